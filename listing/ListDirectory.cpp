@@ -1,0 +1,4 @@
+#include "ListDirectory.h"
+
+// Placeholder until the walker lands.
+void ListDirectory(std::string, std::string, TStrings&) {}

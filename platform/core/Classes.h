@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An ordered list of 8-bit lines. The walker only appends; the scan command
+// clears, counts and saves.
+class TStrings {
+public:
+    TStrings() = default;
+    TStrings(const TStrings&) = delete;
+    TStrings& operator=(const TStrings&) = delete;
+    virtual ~TStrings() = default;
+
+    virtual void Clear() = 0;
+    virtual void Add(std::string_view Line) = 0;
+    virtual std::size_t Count() const = 0;
+    // Create-always, each line followed by CR LF. Throws EFCreateError when the
+    // file cannot be created and EWriteError when writing fails or falls short.
+    virtual void SaveToFile(const std::string& FileName) const = 0;
+};
+
+// The plain in-memory list.
+class TStringList final : public TStrings {
+public:
+    void Clear() override;
+    void Add(std::string_view Line) override;
+    std::size_t Count() const override;
+    void SaveToFile(const std::string& FileName) const override;
+
+    const std::string& operator[](std::size_t Index) const { return lines_[Index]; }
+    const std::vector<std::string>& Lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
