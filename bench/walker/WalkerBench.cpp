@@ -1,0 +1,198 @@
+// The walker against find on the same tree.
+//
+//   trelvik_bench_walker generate ROOT   makes a tree of about a million entries
+//   trelvik_bench_walker compare ROOT OUT  times both, alternating, warm cache
+//
+// The walker lists into an in-memory list with a counting message hook, as the
+// scan command does with the view; find writes its listing to OUT.
+
+#include "Classes.h"
+#include "ListDirectory.h"
+#include "Messages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+
+std::string RandomName(std::mt19937& Random) {
+    static constexpr char kAlphabet[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
+    std::uniform_int_distribution<std::size_t> length(4, 18);
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kAlphabet - 2);
+    std::string name;
+    const std::size_t size = length(Random);
+    for (std::size_t i = 0; i < size; ++i) {
+        name += kAlphabet[letter(Random)];
+    }
+    static constexpr const char* kExtensions[] = {".txt", ".dll", ".h", "", ".json", ".PNG"};
+    std::uniform_int_distribution<std::size_t> extension(0, std::size(kExtensions) - 1);
+    return name + kExtensions[extension(Random)];
+}
+
+void MakeFiles(int At, int Count, std::mt19937& Random, long& Made) {
+    for (int i = 0; i < Count; ++i) {
+        const std::string name = RandomName(Random) + std::to_string(i);
+        const int fd = ::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            std::perror(name.c_str());
+            std::exit(1);
+        }
+        ::close(fd);
+        ++Made;
+    }
+}
+
+// 20 x 20 x 25 directories, 99 files in each of the deepest and 5 in the
+// others: about 1,000,000 entries, laid out like a program tree.
+void Generate(int At, const std::vector<int>& Fanout, std::size_t Level, std::mt19937& Random,
+              long& Made) {
+    const bool leaf = Level == Fanout.size();
+    MakeFiles(At, leaf ? 99 : 5, Random, Made);
+    if (leaf) {
+        return;
+    }
+    for (int i = 0; i < Fanout[Level]; ++i) {
+        const std::string name = RandomName(Random) + "_d" + std::to_string(i);
+        if (::mkdirat(At, name.c_str(), 0755) != 0) {
+            std::perror(name.c_str());
+            std::exit(1);
+        }
+        ++Made;
+        const int child = ::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Generate(child, Fanout, Level + 1, Random, Made);
+        ::close(child);
+    }
+}
+
+int GenerateTree(const std::string& Root) {
+    ::mkdir(Root.c_str(), 0755);
+    const int at = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) {
+        std::perror(Root.c_str());
+        return 1;
+    }
+    std::mt19937 random(20240601);
+    long made = 0;
+    Generate(at, {20, 20, 25}, 0, random, made);
+    ::close(at);
+    std::printf("generated %ld entries under %s\n", made, Root.c_str());
+    return 0;
+}
+
+double Seconds(Clock::duration Elapsed) {
+    return std::chrono::duration<double>(Elapsed).count();
+}
+
+struct WalkResult {
+    double Seconds;
+    std::size_t Lines;
+    std::uint64_t Pumps;
+};
+
+WalkResult TimeWalker() {
+    std::uint64_t pumps = 0;
+    TScopedMessagePump pump([&pumps] { ++pumps; });
+    TStringList list;
+    const auto start = Clock::now();
+    ListDirectory("c:", "", list);
+    const auto elapsed = Clock::now() - start;
+    return {Seconds(elapsed), list.Count(), pumps};
+}
+
+double TimeFind(const std::string& Root, const std::string& Out) {
+    std::vector<std::string> args{"find", Root, "-fprint", Out};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (::posix_spawnp(&child, "find", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror("find");
+        std::exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto elapsed = Clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "find failed\n");
+        std::exit(1);
+    }
+    return Seconds(elapsed);
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    return Values[Values.size() / 2];
+}
+
+long PeakKilobytes() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+int Compare(const std::string& Root, const std::string& Out) {
+    ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
+    const long baseline = PeakKilobytes();
+    // One untimed pass of each warms the cache for both.
+    const WalkResult warm = TimeWalker();
+    TimeFind(Root, Out);
+
+    std::vector<double> walker;
+    std::vector<double> find;
+    for (int round = 0; round < kRounds; ++round) {
+        walker.push_back(TimeWalker().Seconds);
+        find.push_back(TimeFind(Root, Out));
+    }
+    const double walkerMedian = Median(walker);
+    const double findMedian = Median(find);
+    const double walkerBest = *std::min_element(walker.begin(), walker.end());
+    const double findBest = *std::min_element(find.begin(), find.end());
+    std::printf("entries listed:   %zu lines, %llu message-hook calls\n", warm.Lines,
+                static_cast<unsigned long long>(warm.Pumps));
+    std::printf("walker:           best %.3f s, median %.3f s (%d rounds)\n", walkerBest,
+                walkerMedian, kRounds);
+    std::printf("find -fprint:     best %.3f s, median %.3f s\n", findBest, findMedian);
+    std::printf("ratio walker/find: median %.2f, best %.2f (target <= 1.20)\n",
+                walkerMedian / findMedian, walkerBest / findBest);
+    // Peak of this process: the list of the walk plus the walker's own state.
+    std::printf("walker peak RSS:  %.1f MiB (%.1f MiB before the first walk)\n",
+                static_cast<double>(PeakKilobytes()) / 1024.0,
+                static_cast<double>(baseline) / 1024.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv, argv + argc);
+    if (args.size() == 3 && args[1] == "generate") {
+        return GenerateTree(args[2]);
+    }
+    if (args.size() == 4 && args[1] == "compare") {
+        return Compare(args[2], args[3]);
+    }
+    std::fprintf(stderr, "usage: %s generate ROOT | compare ROOT FIND_OUTPUT\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,433 @@
+#include "ListDirectory.h"
+
+#include "Classes.h"
+#include "FileSearch.h"
+#include "Messages.h"
+#include "SysUtils.h"
+#include "TempTree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testtree::ScopedDriveC;
+using testtree::TempTree;
+using Lines = std::vector<std::string>;
+
+Lines Walk(const std::string& Dir = "c:", const std::string& Mask = "") {
+    TStringList list;
+    ListDirectory(Dir, Mask, list);
+    return list.Lines();
+}
+
+// A directory A holding the file x.txt and the empty directory B, and a file y.log.
+void MakeExampleTree(const TempTree& Tree) {
+    Tree.Dir("A");
+    Tree.File("A/x.txt");
+    Tree.Dir("A/B");
+    Tree.File("y.log");
+}
+
+class ListDirectoryTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    ScopedDriveC drive{tree.Path()};
+};
+
+// Passes the real search through, and makes the failures that a real tree cannot
+// make on demand: a start that fails for one directory, an advance that fails
+// part-way through one. Counts the searches it hands out and those closed again.
+class FaultySearch final : public TSearchBackend {
+public:
+    std::string FailStartOf;   // directory part of the path, "c:\...\"
+    std::string FailAdvanceIn; // likewise
+    int AdvancesBeforeFailure = 0;
+    bool Reversed = false;
+    int Opened = 0;
+    int Closed = 0;
+
+    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override {
+        const std::string dir = Path.substr(0, Path.rfind('\\') + 1);
+        if (dir == FailStartOf) {
+            Error = EACCES;
+            return nullptr;
+        }
+        auto real = PosixSearchBackend().Open(Path, Error);
+        if (!real) {
+            return nullptr;
+        }
+        ++Opened;
+        const int advances = dir == FailAdvanceIn ? AdvancesBeforeFailure : -1;
+        return std::make_unique<Search>(*this, std::move(real), advances);
+    }
+
+private:
+    class Search final : public TOpenSearch {
+    public:
+        Search(FaultySearch& Owner, std::unique_ptr<TOpenSearch> Real, int Advances)
+            : owner_(Owner), real_(std::move(Real)), advancesLeft_(Advances) {
+            if (owner_.Reversed) {
+                std::string name;
+                int attr = 0;
+                while (real_->Next(name, attr) == 0) {
+                    reversed_.emplace_back(name, attr);
+                }
+            }
+        }
+        ~Search() override { ++owner_.Closed; }
+
+        int Next(std::string& Name, int& Attr) override {
+            if (advancesLeft_ == 0) {
+                return EIO;
+            }
+            --advancesLeft_;
+            if (!owner_.Reversed) {
+                return real_->Next(Name, Attr);
+            }
+            if (reversed_.empty()) {
+                return ENOENT;
+            }
+            std::tie(Name, Attr) = reversed_.back();
+            reversed_.pop_back();
+            return 0;
+        }
+
+    private:
+        FaultySearch& owner_;
+        std::unique_ptr<TOpenSearch> real_;
+        int advancesLeft_;
+        std::vector<std::pair<std::string, int>> reversed_;
+    };
+};
+
+// A list that refuses its Nth line, as the view can.
+class RefusingList final : public TStrings {
+public:
+    explicit RefusingList(std::size_t RefuseAt) : refuseAt_(RefuseAt) {}
+    void Clear() override { lines_.Clear(); }
+    void Add(std::string_view Line) override {
+        if (lines_.Count() + 1 == refuseAt_) {
+            throw EOutOfResources("refused");
+        }
+        lines_.Add(Line);
+    }
+    std::size_t Count() const override { return lines_.Count(); }
+    void SaveToFile(const std::string& FileName) const override { lines_.SaveToFile(FileName); }
+    const Lines& Added() const { return lines_.Lines(); }
+
+private:
+    TStringList lines_;
+    std::size_t refuseAt_;
+};
+
+TEST_F(ListDirectoryTest, WorkedExampleInTheOrderTheSearchYields) {
+    MakeExampleTree(tree);
+    // Entries come ordered by name, so B before x.txt.
+    EXPECT_EQ(Walk(), (Lines{"c:\\A\\", "c:\\A\\B\\", "c:\\A\\x.txt", "c:\\y.log"}));
+
+    // The walker keeps whatever order the search gives: x.txt before B here.
+    FaultySearch reversed;
+    reversed.Reversed = true;
+    TScopedSearchBackend use(reversed);
+    EXPECT_EQ(Walk(), (Lines{"c:\\y.log", "c:\\A\\", "c:\\A\\x.txt", "c:\\A\\B\\"}));
+}
+
+TEST_F(ListDirectoryTest, OneBackslashIsAddedOnlyWhenDirLacksIt) {
+    MakeExampleTree(tree);
+    const Lines expected{"c:\\A\\", "c:\\A\\B\\", "c:\\A\\x.txt", "c:\\y.log"};
+    EXPECT_EQ(Walk("c:\\"), expected);
+    EXPECT_EQ(Walk("c:\\A"), (Lines{"c:\\A\\B\\", "c:\\A\\x.txt"}));
+    EXPECT_EQ(Walk("C:\\A\\"), (Lines{"C:\\A\\B\\", "C:\\A\\x.txt"}));
+}
+
+TEST_F(ListDirectoryTest, EmptyDirectoryAppendsNothingAndTheListIsAppendedTo) {
+    TStringList list;
+    list.Add("already there");
+    ListDirectory("c:", "", list);
+    EXPECT_EQ(list.Lines(), Lines{"already there"});
+    tree.File("f");
+    ListDirectory("c:", "", list);
+    EXPECT_EQ(list.Lines(), (Lines{"already there", "c:\\f"}));
+}
+
+TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded) {
+    MakeExampleTree(tree);
+    TStringList list;
+    std::vector<std::size_t> linesAtEachCall;
+    TScopedMessagePump pump([&] { linesAtEachCall.push_back(list.Count()); });
+    ListDirectory("c:", "", list);
+    // Root: . .. A; A: . .. B; B: . ..; A: x.txt; root: y.log.
+    EXPECT_EQ(linesAtEachCall, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
+}
+
+TEST_F(ListDirectoryTest, DotNamesAndHiddenEntriesAreListedAndEntered) {
+    tree.Dir(".cache");
+    tree.File(".cache/data");
+    tree.File(".profile");
+    tree.Dir("..."); // not "." nor ".."
+    tree.File(".../f");
+    EXPECT_EQ(Walk(), (Lines{"c:\\...\\", "c:\\...\\f", "c:\\.cache\\", "c:\\.cache\\data",
+                             "c:\\.profile"}));
+}
+
+TEST_F(ListDirectoryTest, MaskSkipsNonMatchingDirectoriesWithEverythingBeneath) {
+    tree.Dir("sub");
+    tree.File("sub/inner.txt");
+    tree.Dir("keep.txt");
+    tree.File("keep.txt/deep.txt");
+    tree.File("keep.txt/deep.log");
+    tree.File("top.TXT");
+    tree.File("top.log");
+    EXPECT_EQ(Walk("c:", "*.txt"),
+              (Lines{"c:\\keep.txt\\", "c:\\keep.txt\\deep.txt", "c:\\top.TXT"}));
+}
+
+TEST_F(ListDirectoryTest, LinksAreListedAsFilesAndNeverEntered) {
+    tree.Dir("dir");
+    tree.File("dir/f");
+    tree.Link("linktodir", "dir");
+    tree.Link("loop", ".");
+    tree.Link("up", "..");
+    tree.Link("root", "/");
+    EXPECT_EQ(Walk(), (Lines{"c:\\dir\\", "c:\\dir\\f", "c:\\linktodir", "c:\\loop", "c:\\root",
+                             "c:\\up"}));
+}
+
+TEST_F(ListDirectoryTest, DirectoryWhoseSearchCannotStartKeepsItsLineOnly) {
+    MakeExampleTree(tree);
+    tree.File("A/B/hidden-by-failure");
+    FaultySearch faulty;
+    faulty.FailStartOf = "c:\\A\\B\\";
+    TScopedSearchBackend use(faulty);
+    EXPECT_EQ(Walk(), (Lines{"c:\\A\\", "c:\\A\\B\\", "c:\\A\\x.txt", "c:\\y.log"}));
+    EXPECT_EQ(faulty.Opened, faulty.Closed);
+}
+
+TEST_F(ListDirectoryTest, AdvanceFailureEndsThatDirectoryAndTheWalkGoesOn) {
+    tree.Dir("A");
+    for (const char* name : {"A/1", "A/2", "A/3", "A/4"}) {
+        tree.File(name);
+    }
+    tree.File("z");
+    FaultySearch faulty;
+    faulty.FailAdvanceIn = "c:\\A\\";
+    faulty.AdvancesBeforeFailure = 4; // ".", "..", "1", "2"
+    TScopedSearchBackend use(faulty);
+    EXPECT_EQ(Walk(), (Lines{"c:\\A\\", "c:\\A\\1", "c:\\A\\2", "c:\\z"}));
+    EXPECT_EQ(faulty.Opened, 2);
+    EXPECT_EQ(faulty.Closed, 2);
+}
+
+TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLines) {
+    tree.Dir("a");
+    tree.Dir("a/b");
+    tree.Dir("a/b/c");
+    tree.File("a/b/c/1");
+    tree.File("a/b/c/2");
+    tree.File("a/b/later");
+    tree.File("later");
+    const Lines full = Walk();
+    ASSERT_EQ(full.size(), 7u);
+    for (std::size_t refuseAt = 1; refuseAt <= full.size(); ++refuseAt) {
+        const int descriptorsBefore = testtree::OpenDescriptorCount();
+        FaultySearch counting;
+        TScopedSearchBackend use(counting);
+        RefusingList list(refuseAt);
+        EXPECT_THROW(ListDirectory("c:", "", list), EOutOfResources);
+        EXPECT_EQ(list.Added(),
+                  Lines(full.begin(), full.begin() + static_cast<long>(refuseAt) - 1));
+        EXPECT_GT(counting.Opened, 0);
+        EXPECT_EQ(counting.Closed, counting.Opened) << "refused line " << refuseAt;
+        EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+    }
+}
+
+// The walk seen by someone else: every entry below Root as find reports it,
+// turned into path lines by the rules of the search (respelled names, directory
+// lines ending in "\", links as plain entries), ordered component by component.
+Lines ListingByFind(const std::string& Root) {
+    struct Entry {
+        std::vector<std::string> Parts;
+        bool Directory;
+    };
+    std::vector<Entry> entries;
+    const std::string command = "find '" + Root + "' -mindepth 1 -printf '%y%P\\0'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    std::string record;
+    for (int c = std::fgetc(pipe); c != EOF; c = std::fgetc(pipe)) {
+        if (c != '\0') {
+            record.push_back(static_cast<char>(c));
+            continue;
+        }
+        Entry entry{{}, record[0] == 'd'};
+        std::string part;
+        for (char byte : record.substr(1) + "/") {
+            if (byte == '/') {
+                entry.Parts.push_back(part);
+                part.clear();
+            } else {
+                part.push_back(byte);
+            }
+        }
+        entries.push_back(std::move(entry));
+        record.clear();
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+
+    auto upper = [](std::string s) {
+        for (char& byte : s) {
+            byte = byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A') : byte;
+        }
+        return s;
+    };
+    auto partLess = [&](const std::string& a, const std::string& b) {
+        return upper(a) != upper(b) ? upper(a) < upper(b) : a < b;
+    };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        return std::lexicographical_compare(a.Parts.begin(), a.Parts.end(), b.Parts.begin(),
+                                            b.Parts.end(), partLess);
+    });
+
+    Lines lines;
+    for (const Entry& entry : entries) {
+        std::string line = "c:";
+        for (const std::string& part : entry.Parts) {
+            line += '\\';
+            for (char byte : part) {
+                const auto u = static_cast<unsigned char>(byte);
+                line += u < 0x20 || u == 0x7F || byte == '\\' ? '?' : byte;
+            }
+        }
+        lines.push_back(entry.Directory ? line + "\\" : line);
+    }
+    return lines;
+}
+
+TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind) {
+    tree.File(".hidden");
+    tree.Dir(".hiddendir");
+    tree.File(".hiddendir/x");
+    tree.Dir("empty");
+    tree.Dir("Dir");
+    tree.Dir("Dir/sub");
+    tree.File("Dir/sub/file");
+    tree.File("dir2");
+    tree.Link("linktodir", "Dir");
+    tree.Link("loop", ".");
+    tree.Link("self", "self");
+    tree.File("new\nline");
+    tree.Dir("new\nline dir");
+    tree.File("new\nline dir/inside");
+    tree.File("back\\slash");
+    tree.Dir("b\\s");
+    tree.File("b\\s/f");
+    tree.File("bad\xff\xfe");
+    tree.Dir("\xc3\x28");
+    tree.File("\xc3\x28/f");
+    tree.File("ctl\x01\x7f\t");
+    tree.Fifo("fifo");
+    tree.Dir("deep");
+    // 20 levels of 250-byte names: paths past PATH_MAX (4096).
+    tree.Chain("deep", std::string(250, 'n'), 20, "bottom");
+
+    const Lines walked = Walk();
+    const Lines expected = ListingByFind(tree.Path());
+    ASSERT_GT(expected.size(), 40u);
+    const auto longest =
+        std::max_element(walked.begin(), walked.end(),
+                         [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    ASSERT_NE(longest, walked.end());
+    EXPECT_GT(longest->size(), 5000u);
+    EXPECT_EQ(walked, expected);
+}
+
+TEST_F(ListDirectoryTest, SurvivesNestingFiveThousandDirectoriesDeep) {
+    constexpr int kDepth = 5000;
+    tree.Chain("", "d", kDepth, "leaf");
+    const Lines walked = Walk();
+    ASSERT_EQ(walked.size(), static_cast<std::size_t>(kDepth) + 1);
+    std::string deepest = "c:\\";
+    for (int level = 0; level < kDepth; ++level) {
+        deepest += "d\\";
+    }
+    EXPECT_EQ(walked[kDepth - 1], deepest);
+    EXPECT_EQ(walked[kDepth], deepest + "leaf");
+}
+
+TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels) {
+    // A sibling directory at every level: on the way back up each level must
+    // open one more subdirectory after its descriptor was given back.
+    tree.Chain("", "a", 60, "leaf", "z");
+    const Lines unlimited = Walk();
+    ASSERT_EQ(unlimited.size(), 60u * 3 + 1);
+
+    const int descriptorsBefore = testtree::OpenDescriptorCount();
+    const std::size_t previous = SetSearchDescriptorBudget(4);
+    const Lines budgeted = Walk();
+    SetSearchDescriptorBudget(previous);
+    EXPECT_EQ(budgeted, unlimited);
+    EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+// Root can open anything, so the walk runs as nobody in a child process.
+Lines WalkAsUnprivileged() {
+    if (::geteuid() != 0) {
+        return Walk();
+    }
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {"pipe failed"};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        int status = 1;
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            std::string out;
+            for (const std::string& line : Walk()) {
+                out += line + '\n';
+            }
+            status =
+                ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1;
+        }
+        ::_exit(status);
+    }
+    ::close(fds[1]);
+    Lines lines;
+    std::string line;
+    char byte;
+    while (::read(fds[0], &byte, 1) == 1) {
+        if (byte == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line.push_back(byte);
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return lines;
+}
+
+TEST_F(ListDirectoryTest, UnreadableDirectoryHasItsLineAndNothingBeneath) {
+    tree.Dir("locked");
+    tree.File("locked/secret");
+    tree.Dir("locked/inner");
+    tree.Dir("open");
+    tree.File("open/f");
+    ASSERT_EQ(::chmod((tree.Path() + "/locked").c_str(), 0), 0);
+    EXPECT_EQ(WalkAsUnprivileged(), (Lines{"c:\\locked\\", "c:\\open\\", "c:\\open\\f"}));
+}
+
+} // namespace

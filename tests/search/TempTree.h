@@ -1,0 +1,137 @@
+#pragma once
+
+// Real temporary directory trees for the search and walker tests. Every tree
+// gets its own directory, so tests can run in parallel.
+
+#include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace testtree {
+
+inline void Check(bool Ok, const std::string& What) {
+    if (!Ok) {
+        throw std::runtime_error(What + ": errno " + std::to_string(errno));
+    }
+}
+
+class TempTree {
+public:
+    TempTree() {
+        std::string pattern = "/tmp/trelvik-test-XXXXXX";
+        Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        path_ = pattern;
+        // Readable by the unprivileged user of the permission tests.
+        Check(::chmod(path_.c_str(), 0755) == 0, "chmod");
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Check(fd_ >= 0, "open " + path_);
+    }
+    ~TempTree() {
+        ::close(fd_);
+        // rm copes with trees deeper than PATH_MAX and with unreadable directories.
+        const std::string command =
+            "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
+        [[maybe_unused]] const int ignored = std::system(command.c_str());
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    void Dir(const std::string& Relative) const {
+        Check(::mkdirat(fd_, Relative.c_str(), 0755) == 0, "mkdir " + Relative);
+    }
+    void File(const std::string& Relative, const std::string& Content = "") const {
+        const int fd =
+            ::openat(fd_, Relative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        Check(fd >= 0, "create " + Relative);
+        const ssize_t written = ::write(fd, Content.data(), Content.size());
+        ::close(fd);
+        Check(written == static_cast<ssize_t>(Content.size()), "write " + Relative);
+    }
+    void Link(const std::string& Relative, const std::string& Target) const {
+        Check(::symlinkat(Target.c_str(), fd_, Relative.c_str()) == 0, "symlink " + Relative);
+    }
+    void Fifo(const std::string& Relative) const {
+        Check(::mkfifoat(fd_, Relative.c_str(), 0644) == 0, "mkfifo " + Relative);
+    }
+    // Count nested directories named Name below Relative, made one level at a
+    // time so that the chain may run past PATH_MAX; a file named Leaf (when
+    // given) at the bottom, and when Sibling is given, a directory of that name
+    // with one file next to every link of the chain.
+    void Chain(const std::string& Relative, const std::string& Name, int Count,
+               const std::string& Leaf = "", const std::string& Sibling = "") const {
+        int at = ::openat(fd_, Relative.empty() ? "." : Relative.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        Check(at >= 0, "open " + Relative);
+        for (int level = 0; level < Count; ++level) {
+            Check(::mkdirat(at, Name.c_str(), 0755) == 0, "mkdir chain");
+            if (!Sibling.empty()) {
+                Check(::mkdirat(at, Sibling.c_str(), 0755) == 0, "mkdir sibling");
+                const std::string file = Sibling + "/f";
+                const int fd = ::openat(at, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                Check(fd >= 0, "create sibling file");
+                ::close(fd);
+            }
+            const int next = ::openat(at, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(at);
+            Check(next >= 0, "open chain");
+            at = next;
+        }
+        if (!Leaf.empty()) {
+            const int fd = ::openat(at, Leaf.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            Check(fd >= 0, "create leaf");
+            ::close(fd);
+        }
+        ::close(at);
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Drive C: of the file search is the given directory for the life of the object.
+class ScopedDriveC {
+public:
+    explicit ScopedDriveC(const std::string& Root) {
+        if (const char* old = std::getenv(kVariable)) {
+            previous_ = old;
+        }
+        ::setenv(kVariable, Root.c_str(), 1);
+    }
+    ~ScopedDriveC() {
+        if (previous_) {
+            ::setenv(kVariable, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(kVariable);
+        }
+    }
+    ScopedDriveC(const ScopedDriveC&) = delete;
+    ScopedDriveC& operator=(const ScopedDriveC&) = delete;
+
+private:
+    static constexpr const char* kVariable = "TRELVIK_DRIVE_C";
+    std::optional<std::string> previous_;
+};
+
+// How many descriptors the process has open: what a walk must give back.
+inline int OpenDescriptorCount() {
+    DIR* fds = ::opendir("/proc/self/fd");
+    Check(fds != nullptr, "opendir /proc/self/fd");
+    int count = 0;
+    while (::readdir(fds) != nullptr) {
+        ++count;
+    }
+    ::closedir(fds);
+    return count;
+}
+
+} // namespace testtree
