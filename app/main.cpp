@@ -1,12 +1,11 @@
-#include <QApplication>
-#include <QWidget>
+#include "Forms.h"
+#include "Unit1.h"
 
-// Placeholder window until the main window lands.
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
-    QWidget window;
-    window.setWindowTitle("Trelvik");
-    window.show();
-    return QApplication::exec();
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
 }

@@ -78,11 +78,31 @@ public:
     // Whether the view has been torn off into its floating window.
     bool IsFloating() const;
 
+    QVariant inputMethodQuery(Qt::InputMethodQuery Query) const override;
+
 signals:
     // Emitted once the view has left its parent for its floating window.
     void TornOff();
 
+protected:
+    bool event(QEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void scrollContentsBy(int Dx, int Dy) override;
+    void keyPressEvent(QKeyEvent* Event) override;
+    void inputMethodEvent(QInputMethodEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseDoubleClickEvent(QMouseEvent* Event) override;
+    void mouseMoveEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void focusInEvent(QFocusEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
+    void timerEvent(QTimerEvent* Event) override;
+
 private:
+    class Strings;
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

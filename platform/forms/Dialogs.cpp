@@ -1,0 +1,65 @@
+#include "Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QScreen>
+
+namespace {
+
+// Where the system's dialog appears: centred across the monitor of the active
+// window, its top a third of the free height down.
+void PlaceOnActiveMonitor(QDialog& Dialog, QWidget* Owner)
+{
+    QWidget* anchor =
+        QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : Owner;
+    QScreen* screen = anchor != nullptr ? anchor->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QSize size = Dialog.frameGeometry().size();
+    Dialog.move(area.x() + (area.width() - size.width()) / 2,
+                area.y() + (area.height() - size.height()) / 3);
+}
+
+} // namespace
+
+TSaveDialog::TSaveDialog(QWidget* Owner) : QWidget(Owner)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
+QStringList NameFiltersFrom(const QString& Filter)
+{
+    const QStringList parts = Filter.split('|');
+    QStringList filters;
+    for (qsizetype index = 0; index + 1 < parts.size(); index += 2) {
+        filters << QStringLiteral("%1 (%2)").arg(parts[index], parts[index + 1]);
+    }
+    return filters;
+}
+
+bool TSaveDialog::Execute()
+{
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    QFileDialog dialog(owner);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
+                      QFileDialog::HideNameFilterDetails);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    const QStringList filters = NameFiltersFrom(filter_);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+    }
+    dialog.selectFile(fileName_);
+    dialog.ensurePolished();
+    PlaceOnActiveMonitor(dialog, owner);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    fileName_ = dialog.selectedFiles().constFirst();
+    return true;
+}

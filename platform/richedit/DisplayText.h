@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+// One line's bytes as the screen shows them. Valid UTF-8 is shown as what it
+// says; every byte that is not part of a valid sequence becomes U+FFFD, and
+// control characters other than tab their visible Unicode pictures, so that
+// nothing in a listing is invisible. The text itself keeps the bytes.
+class DisplayText {
+public:
+    explicit DisplayText(std::string_view Bytes);
+
+    const QString& Text() const { return text_; }
+    // Where the character that holds byte Column starts on screen.
+    int Utf16At(std::size_t Column) const;
+    // The byte where the character at or before a screen position starts.
+    std::size_t ColumnAt(int Utf16) const;
+    std::size_t NextColumn(std::size_t Column) const;
+    std::size_t PreviousColumn(std::size_t Column) const;
+
+private:
+    QString text_;
+    // Character k starts at byte columns_[k] and screen position utf16_[k]; both
+    // end with the line's length.
+    std::vector<std::size_t> columns_;
+    std::vector<int> utf16_;
+};

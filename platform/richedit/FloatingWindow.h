@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+// The small sizeable tool window that a torn-off view lives in: kept above its
+// owner, without a taskbar entry, its client area filled by the view. Closing
+// it only hides it; the view inside goes on working unseen.
+class FloatingWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    FloatingWindow(QWidget* Owner, QWidget* Content);
+
+    // Places the window so that its client area covers Area (global).
+    void PlaceClientArea(const QRect& Area);
+};

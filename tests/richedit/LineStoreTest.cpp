@@ -1,0 +1,128 @@
+#include "LineStore.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The text as a plain list of lines, the obvious way.
+struct Model {
+    std::vector<std::string> lines{""};
+
+    std::string Joined() const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            text += lines[i];
+            if (i + 1 < lines.size()) {
+                text += "\r\n";
+            }
+        }
+        return text;
+    }
+
+    void Insert(TextPos At, const std::string& Piece, bool LineBreak)
+    {
+        std::string& line = lines[At.line];
+        if (!LineBreak) {
+            line.insert(At.column, Piece);
+            return;
+        }
+        const std::string tail = line.substr(At.column);
+        line = line.substr(0, At.column) + Piece;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(At.line) + 1, tail);
+    }
+
+    void Erase(TextPos From, TextPos To)
+    {
+        const std::string joined =
+            lines[From.line].substr(0, From.column) + lines[To.line].substr(To.column);
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(From.line) + 1,
+                    lines.begin() + static_cast<std::ptrdiff_t>(To.line) + 1);
+        lines[From.line] = joined;
+    }
+};
+
+std::string Whole(const LineStore& Store)
+{
+    std::string text;
+    Store.ForEachPiece([&](std::string_view Piece) { text.append(Piece); });
+    return text;
+}
+
+TextPos SomePlace(const Model& Text, std::mt19937& Random)
+{
+    const std::size_t line =
+        std::uniform_int_distribution<std::size_t>(0, Text.lines.size() - 1)(Random);
+    const std::size_t column =
+        std::uniform_int_distribution<std::size_t>(0, Text.lines[line].size())(Random);
+    return {line, column};
+}
+
+// Edits anywhere in a text of many blocks, checked against the plain model
+// after each one: lines, byte count, whole text and the distance between two
+// places.
+TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
+{
+    LineStore store;
+    Model model;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string line =
+            "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), '-');
+        store.AppendLine(line);
+        model.lines.back() = line;
+        model.lines.emplace_back();
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        TextPos from = SomePlace(model, random);
+        TextPos to = SomePlace(model, random);
+        if (to < from) {
+            std::swap(from, to);
+        }
+        if (round % 2 == 0) {
+            const bool lineBreak = round % 4 == 0;
+            const std::string piece = "ins" + std::to_string(round);
+            const TextPos end = store.Insert(from, lineBreak ? piece + "\r\n" : piece);
+            model.Insert(from, piece, lineBreak);
+            EXPECT_EQ(end, (lineBreak ? TextPos{from.line + 1, 0}
+                                      : TextPos{from.line, from.column + piece.size()}));
+        } else {
+            EXPECT_EQ(store.Distance(from, to), store.Text(from, to).size());
+            store.Erase(from, to);
+            model.Erase(from, to);
+        }
+        ASSERT_EQ(store.LineCount(), model.lines.size()) << "round " << round;
+    }
+    const std::string expected = model.Joined();
+    EXPECT_EQ(Whole(store), expected);
+    EXPECT_EQ(store.ByteCount(), expected.size());
+    for (std::size_t i = 0; i < model.lines.size(); ++i) {
+        ASSERT_EQ(store.Line(i), model.lines[i]) << "line " << i;
+    }
+}
+
+TEST(LineStore, ErasingEverythingLeavesOneEmptyLine)
+{
+    LineStore store;
+    for (int i = 0; i < 50000; ++i) {
+        store.AppendLine("entry " + std::to_string(i));
+    }
+    store.Erase({0, 0}, store.End());
+    EXPECT_EQ(store.LineCount(), 1u);
+    EXPECT_EQ(store.ByteCount(), 0u);
+    store.AppendLine("again");
+    EXPECT_EQ(Whole(store), "again\r\n");
+}
+
+TEST(LineStore, InsertedLineBreaksOfAnyKindBecomeLines)
+{
+    LineStore store;
+    store.Insert({0, 0}, "a\nb\rc\r\nd");
+    EXPECT_EQ(Whole(store), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(store.LineCount(), 4u);
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+#include "Unit1.h"
+
+#include "Dialogs.h"
+#include "QtPrinters.h"
+#include "RichEdit.h"
+#include "StdCtrls.h"
+
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QMetaEnum>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string Text(const QRect& Rect)
+{
+    return QStringLiteral("%1,%2 %3x%4")
+        .arg(Rect.x())
+        .arg(Rect.y())
+        .arg(Rect.width())
+        .arg(Rect.height())
+        .toStdString();
+}
+
+template <class Enum> std::string Text(Enum Value)
+{
+    return QMetaEnum::fromType<Enum>().valueToKey(Value);
+}
+
+std::string Text(const QString& Value)
+{
+    return Value.toStdString();
+}
+std::string Text(bool Value)
+{
+    return Value ? "true" : "false";
+}
+std::string Text(int Value)
+{
+    return std::to_string(Value);
+}
+std::string Text(const QFont& Font)
+{
+    return Text(Font.family()) + " " + Text(Font.pointSize()) + "pt";
+}
+
+// The main window as the program shows it.
+class MainWindow : public ::testing::Test {
+protected:
+    TForm1 form;
+
+    MainWindow()
+    {
+        form.show();
+        Application->ProcessMessages();
+    }
+
+    void Press(int Key, QEvent::Type Type = QEvent::KeyPress)
+    {
+        QKeyEvent event(Type, Key, Qt::NoModifier, Key == Qt::Key_Space ? " " : "");
+        QApplication::sendEvent(form.focusWidget(), &event);
+    }
+    void Type(int Key)
+    {
+        Press(Key, QEvent::KeyPress);
+        Press(Key, QEvent::KeyRelease);
+    }
+    void ResizeClient(QSize Size)
+    {
+        form.resize(Size);
+        Application->ProcessMessages();
+    }
+};
+
+struct FormValue {
+    const char* name;
+    std::function<std::string(TForm1&)> actual;
+    std::string expected;
+};
+
+class FormDescription : public MainWindow, public ::testing::WithParamInterface<FormValue> {};
+
+TEST_P(FormDescription, GivesTheWindowItsDesignedValue)
+{
+    EXPECT_EQ(GetParam().actual(form), GetParam().expected);
+}
+
+std::string ValueName(const ::testing::TestParamInfo<FormValue>& Value)
+{
+    return Value.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, FormDescription,
+    ::testing::Values(
+        FormValue{"FormOuterBounds", [](TForm1& f) { return Text(f.frameGeometry()); },
+                  "192,107 459x293"},
+        FormValue{"FormCaption", [](TForm1& f) { return Text(f.windowTitle()); }, "Trelvik"},
+        FormValue{"FormColourIsButtonFace",
+                  [](TForm1& f) {
+                      return Text(f.palette().color(QPalette::Window) ==
+                                  QApplication::palette().color(QPalette::Button));
+                  },
+                  "true"},
+        FormValue{"FormFont", [](TForm1& f) { return Text(f.font()); }, "MS Sans Serif 8pt"},
+        FormValue{"FormTextHeight", [](TForm1& f) { return Text(f.fontMetrics().height()); }, "13"},
+        FormValue{"FormTextColour",
+                  [](TForm1& f) { return Text(f.palette().color(QPalette::WindowText).name()); },
+                  "#000000"},
+        FormValue{
+            "Label1Place",
+            [](TForm1& f) { return Text(f.Label1->pos().y()) + "," + Text(f.Label1->pos().x()); },
+            "216,0"},
+        FormValue{"Label1Height", [](TForm1& f) { return Text(f.Label1->height()); }, "13"},
+        FormValue{"Label1Caption", [](TForm1& f) { return Text(f.Label1->text()); },
+                  "Файлов всего:"},
+        FormValue{"Label1Colour",
+                  [](TForm1& f) {
+                      return Text(f.Label1->palette().color(f.Label1->foregroundRole()).name());
+                  },
+                  "#ff0000"},
+        FormValue{"Label1Font", [](TForm1& f) { return Text(f.Label1->font()); },
+                  "MS Sans Serif 8pt"},
+        FormValue{"Button1Bounds", [](TForm1& f) { return Text(f.Button1->geometry()); },
+                  "152,232 131x25"},
+        FormValue{"Button1Caption", [](TForm1& f) { return Text(f.Button1->text()); },
+                  "Сканировать!!!"},
+        FormValue{"Button1Font", [](TForm1& f) { return Text(f.Button1->font()); },
+                  "MS Sans Serif 8pt"},
+        FormValue{"ViewBounds", [](TForm1& f) { return Text(f.listbox1->geometry()); },
+                  "0,0 449x209"},
+        FormValue{"ViewFont", [](TForm1& f) { return Text(f.listbox1->font()); },
+                  "MS Sans Serif 8pt"},
+        FormValue{"ViewCursor", [](TForm1& f) { return Text(f.listbox1->Cursor()); }, "crDrag"},
+        FormValue{"ViewBevelInner", [](TForm1& f) { return Text(f.listbox1->BevelInner()); },
+                  "bvLowered"},
+        FormValue{"ViewBevelOuter", [](TForm1& f) { return Text(f.listbox1->BevelOuter()); },
+                  "bvNone"},
+        FormValue{"ViewBevelKind", [](TForm1& f) { return Text(f.listbox1->BevelKind()); },
+                  "bkFlat"},
+        FormValue{"ViewBiDiMode", [](TForm1& f) { return Text(f.listbox1->BiDiMode()); },
+                  "bdRightToLeft"},
+        FormValue{"ViewColour", [](TForm1& f) { return Text(f.listbox1->Color()); }, "clBtnFace"},
+        FormValue{"ViewDragKind", [](TForm1& f) { return Text(f.listbox1->DragKind()); }, "dkDock"},
+        FormValue{"ViewDragMode", [](TForm1& f) { return Text(f.listbox1->DragMode()); },
+                  "dmAutomatic"},
+        FormValue{"ViewHideSelection", [](TForm1& f) { return Text(f.listbox1->HideSelection()); },
+                  "false"},
+        FormValue{"ViewPlainText", [](TForm1& f) { return Text(f.listbox1->PlainText()); }, "true"},
+        FormValue{"ViewScrollBars", [](TForm1& f) { return Text(f.listbox1->ScrollBars()); },
+                  "ssBoth"},
+        FormValue{"ViewMaxLength", [](TForm1& f) { return Text(f.listbox1->MaxLength()); }, "0"},
+        FormValue{"ViewWordWrap", [](TForm1& f) { return Text(f.listbox1->WordWrap()); }, "true"},
+        FormValue{"SaveDialogFileName", [](TForm1& f) { return Text(f.SaveDialog1->FileName()); },
+                  "Trelvik.txt"},
+        FormValue{"SaveDialogFilter", [](TForm1& f) { return Text(f.SaveDialog1->Filter()); },
+                  "txt|*.txt"},
+        FormValue{"SaveDialogNotShown", [](TForm1& f) { return Text(f.SaveDialog1->isVisible()); },
+                  "false"},
+        FormValue{"Icon",
+                  [](TForm1& f) { return Text(f.windowIcon().pixmap(48, 48).size().width()); },
+                  "48"}),
+    ValueName);
+
+TEST_F(MainWindow, LabelSizesItselfToItsCaption)
+{
+    EXPECT_EQ(form.Label1->size(), form.Label1->sizeHint());
+}
+
+TEST_F(MainWindow, FontFallsBackToAFaceWithTheDesignedTextHeight)
+{
+    EXPECT_EQ(QFontInfo(form.font()).family(), "DejaVu Sans");
+    EXPECT_EQ(form.fontMetrics().height(), form.TextHeight());
+}
+
+TEST_F(MainWindow, ButtonHoldsTheFocusAtStartAndTabGoesToTheView)
+{
+    EXPECT_EQ(form.focusWidget(), form.Button1);
+
+    Type(Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.listbox1);
+
+    Type(Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.Button1);
+}
+
+TEST_F(MainWindow, ButtonsClickRunsButton1Click)
+{
+    // Taking the binding away shows it was there.
+    EXPECT_TRUE(QObject::disconnect(form.Button1, SIGNAL(OnClick()), &form, SLOT(Button1Click())));
+    EXPECT_TRUE(QObject::connect(form.Button1, SIGNAL(OnClick()), &form, SLOT(Button1Click())));
+}
+
+struct ClickKey {
+    const char* name;
+    int key;
+};
+
+class KeyOnTheButton : public MainWindow, public ::testing::WithParamInterface<ClickKey> {};
+
+TEST_P(KeyOnTheButton, RightAfterStartClicksIt)
+{
+    // Button1Click itself opens a modal dialog; counting the clicks suffices
+    // once the click is known to be bound to it (above).
+    QObject::disconnect(form.Button1, SIGNAL(OnClick()), &form, SLOT(Button1Click()));
+    int clicks = 0;
+    QObject::connect(form.Button1, &TButton::OnClick, [&] { ++clicks; });
+
+    Type(GetParam().key);
+
+    EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyOnTheButton,
+                         ::testing::Values(ClickKey{"Enter", Qt::Key_Return},
+                                           ClickKey{"KeypadEnter", Qt::Key_Enter},
+                                           ClickKey{"Space", Qt::Key_Space}),
+                         [](const auto& key) { return std::string(key.param.name); });
+
+struct ClientSize {
+    const char* name;
+    QSize client;
+    bool horizontal, vertical;
+};
+
+class Resizing : public MainWindow, public ::testing::WithParamInterface<ClientSize> {};
+
+TEST_P(Resizing, KeepsEveryControlInPlaceAndScrollsBelowTheExtent)
+{
+    ResizeClient(GetParam().client);
+
+    EXPECT_EQ(form.listbox1->geometry(), QRect(0, 0, 449, 209));
+    EXPECT_EQ(form.Label1->pos(), QPoint(0, 216));
+    EXPECT_EQ(form.Button1->geometry(), QRect(152, 232, 131, 25));
+    EXPECT_EQ(form.HorzScrollBar()->isVisibleTo(&form), GetParam().horizontal);
+    EXPECT_EQ(form.VertScrollBar()->isVisibleTo(&form), GetParam().vertical);
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientSizes, Resizing,
+                         ::testing::Values(ClientSize{"Designed", {451, 259}, false, false},
+                                           ClientSize{"Enlarged", {900, 700}, false, false},
+                                           ClientSize{"ExactlyTheExtent", {449, 257}, false, false},
+                                           ClientSize{"Narrow", {300, 400}, true, false},
+                                           ClientSize{"Low", {600, 150}, false, true},
+                                           ClientSize{"Small", {100, 100}, true, true}),
+                         [](const auto& size) { return std::string(size.param.name); });
+
+void Click(QWidget& Target, QPoint At)
+{
+    const QPointF local(At);
+    const QPointF global(Target.mapToGlobal(At));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&Target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&Target, &release);
+}
+
+TEST_F(MainWindow, OnceTheViewIsTornOffOnlyTheLabelAndTheButtonNeedRoom)
+{
+    const QSize client(300, 270);
+    ResizeClient(client);
+    ASSERT_TRUE(form.HorzScrollBar()->isVisibleTo(&form));
+
+    Click(*form.listbox1->viewport(), {20, 20});
+    ASSERT_TRUE(form.listbox1->IsFloating());
+
+    EXPECT_EQ(form.ControlsExtent(), QSize(283, 257));
+    EXPECT_FALSE(form.HorzScrollBar()->isVisibleTo(&form));
+    EXPECT_FALSE(form.VertScrollBar()->isVisibleTo(&form));
+    EXPECT_EQ(form.Button1->geometry(), QRect(152, 232, 131, 25));
+}
+
+} // namespace
