@@ -187,6 +187,8 @@ struct FileErrorCase {
     const char* Name;
     std::function<fs::path(const fs::path& Out)> Target;
     std::function<std::string(const fs::path& Target)> Message;
+
+    friend void PrintTo(const FileErrorCase& Case, std::ostream* Out) { *Out << Case.Name; }
 };
 
 class ScanFileErrorTest : public ScanTest, public ::testing::WithParamInterface<FileErrorCase> {};
