@@ -5,13 +5,15 @@
 
 namespace {
 
-bool IsDotOrDotDot(const std::string& Name) {
+bool IsDotOrDotDot(const std::string& Name)
+{
     return Name == "." || Name == "..";
 }
 
 } // namespace
 
-void ListDirectory(std::string Dir, std::string Mask, TStrings& List) {
+void ListDirectory(std::string Dir, std::string Mask, TStrings& List)
+{
     if (Mask.empty()) {
         Mask = "*.*";
     }

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 5;
 
-std::string RandomName(std::mt19937& Random) {
+std::string RandomName(std::mt19937& Random)
+{
     static constexpr char kAlphabet[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-";
     std::uniform_int_distribution<std::size_t> length(4, 18);
@@ -48,7 +49,8 @@ std::string RandomName(std::mt19937& Random) {
     return name + kExtensions[extension(Random)];
 }
 
-void MakeFiles(int At, int Count, std::mt19937& Random, long& Made) {
+void MakeFiles(int At, int Count, std::mt19937& Random, long& Made)
+{
     for (int i = 0; i < Count; ++i) {
         const std::string name = RandomName(Random) + std::to_string(i);
         const int fd = ::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -64,7 +66,8 @@ void MakeFiles(int At, int Count, std::mt19937& Random, long& Made) {
 // 20 x 20 x 25 directories, 99 files in each of the deepest and 5 in the
 // others: about 1,000,000 entries, laid out like a program tree.
 void Generate(int At, const std::vector<int>& Fanout, std::size_t Level, std::mt19937& Random,
-              long& Made) {
+              long& Made)
+{
     const bool leaf = Level == Fanout.size();
     MakeFiles(At, leaf ? 99 : 5, Random, Made);
     if (leaf) {
@@ -83,7 +86,8 @@ void Generate(int At, const std::vector<int>& Fanout, std::size_t Level, std::mt
     }
 }
 
-int GenerateTree(const std::string& Root) {
+int GenerateTree(const std::string& Root)
+{
     ::mkdir(Root.c_str(), 0755);
     const int at = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (at < 0) {
@@ -98,7 +102,8 @@ int GenerateTree(const std::string& Root) {
     return 0;
 }
 
-double Seconds(Clock::duration Elapsed) {
+double Seconds(Clock::duration Elapsed)
+{
     return std::chrono::duration<double>(Elapsed).count();
 }
 
@@ -108,7 +113,8 @@ struct WalkResult {
     std::uint64_t Pumps;
 };
 
-WalkResult TimeWalker() {
+WalkResult TimeWalker()
+{
     std::uint64_t pumps = 0;
     TScopedMessagePump pump([&pumps] { ++pumps; });
     TStringList list;
@@ -118,7 +124,8 @@ WalkResult TimeWalker() {
     return {Seconds(elapsed), list.Count(), pumps};
 }
 
-double TimeFind(const std::string& Root, const std::string& Out) {
+double TimeFind(const std::string& Root, const std::string& Out)
+{
     std::vector<std::string> args{"find", Root, "-fprint", Out};
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -141,18 +148,21 @@ double TimeFind(const std::string& Root, const std::string& Out) {
     return Seconds(elapsed);
 }
 
-double Median(std::vector<double> Values) {
+double Median(std::vector<double> Values)
+{
     std::sort(Values.begin(), Values.end());
     return Values[Values.size() / 2];
 }
 
-long PeakKilobytes() {
+long PeakKilobytes()
+{
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-int Compare(const std::string& Root, const std::string& Out) {
+int Compare(const std::string& Root, const std::string& Out)
+{
     ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
     const long baseline = PeakKilobytes();
     // One untimed pass of each warms the cache for both.
@@ -185,7 +195,8 @@ int Compare(const std::string& Root, const std::string& Out) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::vector<std::string> args(argv, argv + argc);
     if (args.size() == 3 && args[1] == "generate") {
         return GenerateTree(args[2]);

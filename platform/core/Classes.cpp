@@ -2,11 +2,20 @@
 
 #include "FileStream.h"
 
-void TStringList::Clear() { lines_.clear(); }
+void TStringList::Clear()
+{
+    lines_.clear();
+}
 
-void TStringList::Add(std::string_view Line) { lines_.emplace_back(Line); }
+void TStringList::Add(std::string_view Line)
+{
+    lines_.emplace_back(Line);
+}
 
-std::size_t TStringList::Count() const { return lines_.size(); }
+std::size_t TStringList::Count() const
+{
+    return lines_.size();
+}
 
 void TStringList::SaveToFile(const std::string& FileName) const
 {

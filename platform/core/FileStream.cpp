@@ -24,7 +24,7 @@ std::string ExpandFileName(const std::string& FileName)
     return full.lexically_normal().string();
 }
 
-TFileStream::TFileStream(const std::string& FileName)
+TFileStream::TFileStream(const std::string& FileName) : buffer_(kBufferSize)
 {
     fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
@@ -32,7 +32,6 @@ TFileStream::TFileStream(const std::string& FileName)
         throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " +
                             SysErrorMessage(error));
     }
-    buffer_.resize(kBufferSize);
 }
 
 TFileStream::~TFileStream()

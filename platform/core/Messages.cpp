@@ -24,4 +24,7 @@ TScopedMessagePump::TScopedMessagePump(std::function<void()> Pump)
 {
 }
 
-TScopedMessagePump::~TScopedMessagePump() { CurrentPump() = std::move(previous_); }
+TScopedMessagePump::~TScopedMessagePump()
+{
+    CurrentPump() = std::move(previous_);
+}

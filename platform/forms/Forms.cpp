@@ -175,9 +175,8 @@ void TApplication::RunHandler(const std::function<void()>& Handler)
     } catch (...) {
         if (dispatchDepth_ == 0) {
             HandleException(std::current_exception());
-        } else if (!heldError_) {
-            heldError_ = std::current_exception();
-            heldErrorDepth_ = dispatchDepth_;
+        } else {
+            heldErrors_.push_back({std::current_exception(), dispatchDepth_});
         }
     }
 }
@@ -197,8 +196,10 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event)
     if (escaped) {
         HandleException(escaped);
     }
-    if (heldError_ && dispatchDepth_ < heldErrorDepth_) {
-        HandleException(std::exchange(heldError_, nullptr));
+    while (!heldErrors_.empty() && dispatchDepth_ < heldErrors_.back().depth) {
+        const std::exception_ptr error = heldErrors_.back().error;
+        heldErrors_.pop_back();
+        HandleException(error);
     }
     return handled;
 }

@@ -96,8 +96,13 @@ private:
     QPointer<QWidget> mainForm_;
     std::chrono::steady_clock::time_point lastPump_{};
     int dispatchDepth_ = 0;
-    std::exception_ptr heldError_;
-    int heldErrorDepth_ = 0;
+    // Errors raised by guarded handlers, each with the dispatch depth at which
+    // it was raised; each is shown once that dispatch has finished.
+    struct THeldError {
+        std::exception_ptr error;
+        int depth = 0;
+    };
+    std::vector<THeldError> heldErrors_;
     // Declared after everything the forms might touch while they are destroyed.
     std::vector<std::unique_ptr<QWidget>> forms_;
     std::vector<std::function<void()>> forgetReferences_;

@@ -154,10 +154,11 @@ void LineStore::AppendAfterLastLine(std::string_view Text)
     fresh.ends.push_back(ToOffset(Text.size()));
     MakeRoomForOneMore(chunks_);
     MakeRoomForOneMore(firstLine_);
-    last.bytes.reserve(last.bytes.size() + kLineBreak.size());
-
-    last.bytes.append(kLineBreak);
-    last.ends.shrink_to_fit();
+    // Making room may have moved the chunks: the reference taken above is stale.
+    Chunk& full = chunks_.back();
+    full.bytes.reserve(full.bytes.size() + kLineBreak.size());
+    full.bytes.append(kLineBreak);
+    full.ends.shrink_to_fit();
     firstLine_.push_back(lineCount_);
     chunks_.push_back(std::move(fresh));
 }

@@ -11,10 +11,10 @@
 
 namespace {
 
-// What MaxLength 0 stands for. One byte short of 4 GiB keeps every offset
-// inside a chunk within 32 bits and every line number within the scroll bar's
-// int range.
-constexpr std::uint64_t kDefaultCapacity = (std::uint64_t{1} << 32) - 1;
+// What MaxLength 0 stands for: just under 4 GiB. It keeps every offset inside
+// a chunk within 32 bits, and since a line takes at least its two-byte break,
+// every line number within the scroll bar's int range.
+constexpr std::uint64_t kDefaultCapacity = (std::uint64_t{1} << 32) - 4;
 constexpr const char* kInsertionError = "RichEdit line insertion error";
 constexpr std::string_view kLineBreak = "\r\n";
 

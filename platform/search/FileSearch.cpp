@@ -26,7 +26,8 @@ public:
     UniqueFd() = default;
     explicit UniqueFd(int Fd) : fd_(Fd) {}
     UniqueFd(UniqueFd&& Other) noexcept : fd_(std::exchange(Other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& Other) noexcept {
+    UniqueFd& operator=(UniqueFd&& Other) noexcept
+    {
         if (this != &Other) {
             Reset();
             fd_ = std::exchange(Other.fd_, -1);
@@ -39,7 +40,8 @@ public:
 
     int Get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    void Reset() {
+    void Reset()
+    {
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -63,14 +65,16 @@ struct DirNode {
     mutable UniqueFd Fd;
 };
 
-std::string DriveRoot() {
+std::string DriveRoot()
+{
     const char* configured = std::getenv("TRELVIK_DRIVE_C");
     return configured != nullptr && *configured != '\0' ? configured : "/";
 }
 
 // One entry per line, and every "\" in a line a separator: control bytes and
 // "\" cannot appear in a reported name. Bytes of 0x80 and above pass through.
-constexpr std::array<char, 256> MakeRespellTable() {
+constexpr std::array<char, 256> MakeRespellTable()
+{
     std::array<char, 256> table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
         const bool unprintable = byte < 0x20 || byte == 0x7F || byte == '\\';
@@ -80,11 +84,13 @@ constexpr std::array<char, 256> MakeRespellTable() {
 }
 constexpr std::array<char, 256> kRespelled = MakeRespellTable();
 
-char Respell(char Byte) {
+char Respell(char Byte)
+{
     return kRespelled[static_cast<unsigned char>(Byte)];
 }
 
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
+constexpr std::array<unsigned char, 256> MakeFoldTable()
+{
     std::array<unsigned char, 256> table{};
     for (std::size_t byte = 0; byte < table.size(); ++byte) {
         const bool lower = byte >= 'a' && byte <= 'z';
@@ -94,13 +100,15 @@ constexpr std::array<unsigned char, 256> MakeFoldTable() {
 }
 constexpr std::array<unsigned char, 256> kFolded = MakeFoldTable();
 
-unsigned char Fold(char Byte) {
+unsigned char Fold(char Byte)
+{
     return kFolded[static_cast<unsigned char>(Byte)];
 }
 
 // ASCII letters without regard to case, as NTFS orders them, then the raw bytes
 // so that the order is total and listings can be diffed.
-bool NameLess(std::string_view A, std::string_view B) {
+bool NameLess(std::string_view A, std::string_view B)
+{
     const std::size_t common = std::min(A.size(), B.size());
     for (std::size_t i = 0; i < common; ++i) {
         const unsigned char a = Fold(A[i]);
@@ -115,11 +123,13 @@ bool NameLess(std::string_view A, std::string_view B) {
     return A < B;
 }
 
-bool IsDotOrDotDot(std::string_view Name) {
+bool IsDotOrDotDot(std::string_view Name)
+{
     return Name == "." || Name == "..";
 }
 
-bool MatchesPlain(std::string_view Name, std::string_view Mask) {
+bool MatchesPlain(std::string_view Name, std::string_view Mask)
+{
     std::size_t name = 0;
     std::size_t mask = 0;
     std::size_t starMask = std::string_view::npos;
@@ -145,7 +155,8 @@ bool MatchesPlain(std::string_view Name, std::string_view Mask) {
     return mask == Mask.size();
 }
 
-bool MatchesEverything(std::string_view Mask) {
+bool MatchesEverything(std::string_view Mask)
+{
     return Mask == "*" || Mask == "*.*";
 }
 
@@ -196,7 +207,8 @@ struct SearchRegistry {
     std::size_t Descriptors = 0;
     std::size_t Budget = 0;
 
-    std::size_t CurrentBudget() {
+    std::size_t CurrentBudget()
+    {
         if (Budget == 0) {
             rlimit limit{};
             const bool known =
@@ -208,7 +220,8 @@ struct SearchRegistry {
 
     void Keep(TPosixSearch& Search) { Open.push_back(&Search); }
 
-    void Forget(TPosixSearch& Search) {
+    void Forget(TPosixSearch& Search)
+    {
         if (!Open.empty() && Open.back() == &Search) {
             Open.pop_back();
             return;
@@ -217,7 +230,8 @@ struct SearchRegistry {
     }
 
     // The shallowest levels are the ones a walk returns to last.
-    void EnforceBudget(const TPosixSearch& Newest) {
+    void EnforceBudget(const TPosixSearch& Newest)
+    {
         for (TPosixSearch* search : Open) {
             if (Descriptors <= CurrentBudget()) {
                 return;
@@ -228,7 +242,8 @@ struct SearchRegistry {
         }
     }
 
-    std::shared_ptr<const DirNode> ChildOfOpenSearch(std::string_view Key) const {
+    std::shared_ptr<const DirNode> ChildOfOpenSearch(std::string_view Key) const
+    {
         for (auto search = Open.rbegin(); search != Open.rend(); ++search) {
             if (auto child = (*search)->CurrentChild(Key)) {
                 return child;
@@ -238,7 +253,8 @@ struct SearchRegistry {
     }
 };
 
-SearchRegistry& Registry() {
+SearchRegistry& Registry()
+{
     static SearchRegistry registry;
     return registry;
 }
@@ -247,7 +263,8 @@ SearchRegistry& Registry() {
 // still holds one (or from the drive root) when it was given back. Levels
 // reopened on the way keep their descriptors when they belong to open searches,
 // so returning up a deep walk does not start from the root every time.
-int DescriptorOf(const DirNode& Node, int& Error) {
+int DescriptorOf(const DirNode& Node, int& Error)
+{
     if (Node.Fd) {
         return Node.Fd.Get();
     }
@@ -281,25 +298,29 @@ int DescriptorOf(const DirNode& Node, int& Error) {
 TPosixSearch::TPosixSearch(std::string Prefix, std::shared_ptr<const DirNode> Node,
                            std::string Mask)
     : prefix_(std::move(Prefix)), node_(std::move(Node)), mask_(std::move(Mask)),
-      matchAll_(MatchesEverything(mask_)) {
+      matchAll_(MatchesEverything(mask_))
+{
     node_->Searched = true;
     Registry().Keep(*this);
 }
 
-TPosixSearch::~TPosixSearch() {
+TPosixSearch::~TPosixSearch()
+{
     GiveBackDescriptor();
     node_->Searched = false;
     Registry().Forget(*this);
 }
 
-void TPosixSearch::GiveBackDescriptor() {
+void TPosixSearch::GiveBackDescriptor()
+{
     if (node_->Fd) {
         node_->Fd.Reset();
         --Registry().Descriptors;
     }
 }
 
-int TPosixSearch::ReadEntries() {
+int TPosixSearch::ReadEntries()
+{
     int error = 0;
     const int fd = DescriptorOf(*node_, error);
     if (fd < 0) {
@@ -340,7 +361,8 @@ int TPosixSearch::ReadEntries() {
     return 0;
 }
 
-void TPosixSearch::Append(std::string_view Name, unsigned char Type) {
+void TPosixSearch::Append(std::string_view Name, unsigned char Type)
+{
     bool directory = Type == DT_DIR;
     if (Type == DT_UNKNOWN) {
         struct stat status {};
@@ -354,7 +376,8 @@ void TPosixSearch::Append(std::string_view Name, unsigned char Type) {
     names_.push_back('\0');
 }
 
-void TPosixSearch::Order() {
+void TPosixSearch::Order()
+{
     const auto dotsEnd =
         std::stable_partition(entries_.begin(), entries_.end(),
                               [this](const Entry& E) { return IsDotOrDotDot(NameOf(E)); });
@@ -365,7 +388,8 @@ void TPosixSearch::Order() {
               [this](const Entry& A, const Entry& B) { return NameLess(NameOf(A), NameOf(B)); });
 }
 
-int TPosixSearch::Next(std::string& Name, int& Attr) {
+int TPosixSearch::Next(std::string& Name, int& Attr)
+{
     while (next_ < entries_.size()) {
         const Entry& entry = entries_[next_++];
         const std::string_view real = NameOf(entry);
@@ -386,7 +410,8 @@ int TPosixSearch::Next(std::string& Name, int& Attr) {
     return readError_ != 0 ? readError_ : ENOENT;
 }
 
-std::shared_ptr<const DirNode> TPosixSearch::CurrentChild(std::string_view Key) const {
+std::shared_ptr<const DirNode> TPosixSearch::CurrentChild(std::string_view Key) const
+{
     if (!onEntry_) {
         return nullptr;
     }
@@ -410,7 +435,8 @@ struct ParsedPath {
     std::string Mask;
 };
 
-bool Parse(const std::string& Path, ParsedPath& Parsed) {
+bool Parse(const std::string& Path, ParsedPath& Parsed)
+{
     const bool driveC = Path.size() >= 2 && (Path[0] == 'c' || Path[0] == 'C') && Path[1] == ':';
     if (!driveC) {
         return false;
@@ -425,7 +451,8 @@ bool Parse(const std::string& Path, ParsedPath& Parsed) {
 
 // For a search that is not below an open one: every part of the path taken as
 // a real name, from the drive root.
-std::shared_ptr<const DirNode> NodeFromRoot(std::string_view Key) {
+std::shared_ptr<const DirNode> NodeFromRoot(std::string_view Key)
+{
     auto node = std::make_shared<const DirNode>(DirNode{nullptr, DriveRoot(), false, UniqueFd()});
     std::string_view rest = Key.substr(2);
     while (!rest.empty()) {
@@ -443,7 +470,8 @@ std::shared_ptr<const DirNode> NodeFromRoot(std::string_view Key) {
 
 class TPosixSearchBackend final : public TSearchBackend {
 public:
-    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override {
+    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override
+    {
         ParsedPath parsed;
         if (!Parse(Path, parsed)) {
             Error = ENOENT;
@@ -463,14 +491,16 @@ public:
     }
 };
 
-TSearchBackend*& CurrentBackend() {
+TSearchBackend*& CurrentBackend()
+{
     static TSearchBackend* backend = &PosixSearchBackend();
     return backend;
 }
 
 } // namespace
 
-bool MatchesMask(std::string_view Name, std::string_view Mask) {
+bool MatchesMask(std::string_view Name, std::string_view Mask)
+{
     if (MatchesEverything(Mask) || MatchesPlain(Name, Mask)) {
         return true;
     }
@@ -478,26 +508,32 @@ bool MatchesMask(std::string_view Name, std::string_view Mask) {
     return Mask.ends_with(".*") && MatchesPlain(Name, Mask.substr(0, Mask.size() - 2));
 }
 
-TSearchBackend& PosixSearchBackend() {
+TSearchBackend& PosixSearchBackend()
+{
     static TPosixSearchBackend backend;
     return backend;
 }
 
 TScopedSearchBackend::TScopedSearchBackend(TSearchBackend& Backend)
-    : previous_(std::exchange(CurrentBackend(), &Backend)) {}
+    : previous_(std::exchange(CurrentBackend(), &Backend))
+{
+}
 
-TScopedSearchBackend::~TScopedSearchBackend() {
+TScopedSearchBackend::~TScopedSearchBackend()
+{
     CurrentBackend() = previous_;
 }
 
-std::size_t SetSearchDescriptorBudget(std::size_t Budget) {
+std::size_t SetSearchDescriptorBudget(std::size_t Budget)
+{
     SearchRegistry& registry = Registry();
     const std::size_t previous = registry.CurrentBudget();
     registry.Budget = Budget;
     return previous;
 }
 
-int FindFirst(const std::string& Path, int Attr, TSearchRec& F) {
+int FindFirst(const std::string& Path, int Attr, TSearchRec& F)
+{
     FindClose(F);
     F.ExcludeAttr = kFilteredAttributes & ~Attr;
     int error = 0;
@@ -512,7 +548,8 @@ int FindFirst(const std::string& Path, int Attr, TSearchRec& F) {
     return result;
 }
 
-int FindNext(TSearchRec& F) {
+int FindNext(TSearchRec& F)
+{
     if (!F.Handle) {
         return EBADF;
     }
@@ -524,6 +561,7 @@ int FindNext(TSearchRec& F) {
     }
 }
 
-void FindClose(TSearchRec& F) {
+void FindClose(TSearchRec& F)
+{
     F.Handle.reset();
 }

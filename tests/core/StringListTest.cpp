@@ -11,19 +11,22 @@
 
 namespace {
 
-std::string ReadBytes(const std::string& FileName) {
+std::string ReadBytes(const std::string& FileName)
+{
     std::ifstream in(FileName, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class TFileStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = "/tmp/trelvik-core-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         const std::string command = "rm -rf '" + dir_ + "'";
         [[maybe_unused]] const int ignored = std::system(command.c_str());
     }
@@ -32,7 +35,8 @@ protected:
     std::string dir_;
 };
 
-TEST(TStringList, AddsCountsAndClears) {
+TEST(TStringList, AddsCountsAndClears)
+{
     TStringList list;
     list.Add("one");
     list.Add(std::string_view("two\0three", 9));
@@ -42,7 +46,8 @@ TEST(TStringList, AddsCountsAndClears) {
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_F(TFileStreamTest, EveryLineEndsInCrLfAndBytesPassUnchanged) {
+TEST_F(TFileStreamTest, EveryLineEndsInCrLfAndBytesPassUnchanged)
+{
     TStringList list;
     list.Add("c:\\A\\");
     list.Add("");
@@ -51,13 +56,15 @@ TEST_F(TFileStreamTest, EveryLineEndsInCrLfAndBytesPassUnchanged) {
     EXPECT_EQ(ReadBytes(In("out.txt")), "c:\\A\\\r\n\r\nc:\\bad\xff\xfe\r\n");
 }
 
-TEST_F(TFileStreamTest, EmptyListGivesAnEmptyFile) {
+TEST_F(TFileStreamTest, EmptyListGivesAnEmptyFile)
+{
     TStringList().SaveToFile(In("empty.txt"));
     EXPECT_EQ(::access(In("empty.txt").c_str(), F_OK), 0);
     EXPECT_EQ(ReadBytes(In("empty.txt")), "");
 }
 
-TEST_F(TFileStreamTest, ExistingFileIsTruncated) {
+TEST_F(TFileStreamTest, ExistingFileIsTruncated)
+{
     {
         std::ofstream old(In("out.txt"), std::ios::binary);
         old << std::string(100000, 'x');
@@ -68,7 +75,8 @@ TEST_F(TFileStreamTest, ExistingFileIsTruncated) {
     EXPECT_EQ(ReadBytes(In("out.txt")), "short\r\n");
 }
 
-TEST_F(TFileStreamTest, LargeListIsWrittenWhole) {
+TEST_F(TFileStreamTest, LargeListIsWrittenWhole)
+{
     TStringList list;
     std::string expected;
     // Buffer-sized runs, and one line longer than the whole buffer.
@@ -82,7 +90,8 @@ TEST_F(TFileStreamTest, LargeListIsWrittenWhole) {
     EXPECT_EQ(ReadBytes(In("big.txt")), expected);
 }
 
-TEST_F(TFileStreamTest, MissingFolderNamesTheFullPathAndTheSystemReason) {
+TEST_F(TFileStreamTest, MissingFolderNamesTheFullPathAndTheSystemReason)
+{
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
     TStringList list;
     list.Add("x");
@@ -96,7 +105,8 @@ TEST_F(TFileStreamTest, MissingFolderNamesTheFullPathAndTheSystemReason) {
     }
 }
 
-TEST_F(TFileStreamTest, FullDiskFailsToSaveTheStream) {
+TEST_F(TFileStreamTest, FullDiskFailsToSaveTheStream)
+{
     TStringList list;
     list.Add("line");
     try {
@@ -107,7 +117,8 @@ TEST_F(TFileStreamTest, FullDiskFailsToSaveTheStream) {
     }
 }
 
-TEST(SysErrorMessage, TrailingPeriodsAndBlanksAreCut) {
+TEST(SysErrorMessage, TrailingPeriodsAndBlanksAreCut)
+{
     EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
     EXPECT_EQ(SysErrorMessage(EACCES), "Permission denied");
 }

@@ -14,6 +14,8 @@ struct Walk {
 };
 
 // Runs Handler as the first message of the run loop of a fresh main form.
+// The application clears its form references when it ends, after the test has
+// returned, so the references the tests hand it are static.
 template <class Handler> void RunWith(TForm*& Form, Handler handler)
 {
     Application->CreateForm(Form);
@@ -23,7 +25,7 @@ template <class Handler> void RunWith(TForm*& Form, Handler handler)
 
 TEST(RunLoop, ClosingTheMainFormDuringAHandlerEndsTheProgramOnlyAfterItReturns)
 {
-    TForm* form = nullptr;
+    static TForm* form = nullptr;
     Walk walk;
     RunWith(form, [&] {
         // The close arrives while the walk processes messages, as a click on
@@ -47,7 +49,7 @@ TEST(RunLoop, ClosingTheMainFormDuringAHandlerEndsTheProgramOnlyAfterItReturns)
 
 TEST(RunLoop, ClosingTheMainFormAsksNoQuestionAndKeepsItOnScreen)
 {
-    TForm* form = nullptr;
+    static TForm* form = nullptr;
     bool accepted = true;
     RunWith(form, [&] {
         QCloseEvent close;
@@ -64,7 +66,7 @@ TEST(RunLoop, ClosingTheMainFormAsksNoQuestionAndKeepsItOnScreen)
 // every event loop at once.
 TEST(RunLoop, AQuitRequestOnlyRecordsTermination)
 {
-    TForm* form = nullptr;
+    static TForm* form = nullptr;
     Walk walk;
     RunWith(form, [&] {
         QEvent quit(QEvent::Quit);
@@ -83,8 +85,8 @@ TEST(RunLoop, AQuitRequestOnlyRecordsTermination)
 
 TEST(RunLoop, TheFirstFormCreatedIsTheMainFormAndRunShowsIt)
 {
-    TForm* first = nullptr;
-    TForm* second = nullptr;
+    static TForm* first = nullptr;
+    static TForm* second = nullptr;
     Application->CreateForm(first);
     Application->CreateForm(second);
     bool shownWhenRunning = false;

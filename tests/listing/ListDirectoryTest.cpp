@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,14 +23,16 @@ using testtree::ScopedDriveC;
 using testtree::TempTree;
 using Lines = std::vector<std::string>;
 
-Lines Walk(const std::string& Dir = "c:", const std::string& Mask = "") {
+Lines Walk(const std::string& Dir = "c:", const std::string& Mask = "")
+{
     TStringList list;
     ListDirectory(Dir, Mask, list);
     return list.Lines();
 }
 
 // A directory A holding the file x.txt and the empty directory B, and a file y.log.
-void MakeExampleTree(const TempTree& Tree) {
+void MakeExampleTree(const TempTree& Tree)
+{
     Tree.Dir("A");
     Tree.File("A/x.txt");
     Tree.Dir("A/B");
@@ -54,7 +57,8 @@ public:
     int Opened = 0;
     int Closed = 0;
 
-    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override {
+    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override
+    {
         const std::string dir = Path.substr(0, Path.rfind('\\') + 1);
         if (dir == FailStartOf) {
             Error = EACCES;
@@ -73,7 +77,8 @@ private:
     class Search final : public TOpenSearch {
     public:
         Search(FaultySearch& Owner, std::unique_ptr<TOpenSearch> Real, int Advances)
-            : owner_(Owner), real_(std::move(Real)), advancesLeft_(Advances) {
+            : owner_(Owner), real_(std::move(Real)), advancesLeft_(Advances)
+        {
             if (owner_.Reversed) {
                 std::string name;
                 int attr = 0;
@@ -84,7 +89,8 @@ private:
         }
         ~Search() override { ++owner_.Closed; }
 
-        int Next(std::string& Name, int& Attr) override {
+        int Next(std::string& Name, int& Attr) override
+        {
             if (advancesLeft_ == 0) {
                 return EIO;
             }
@@ -113,7 +119,8 @@ class RefusingList final : public TStrings {
 public:
     explicit RefusingList(std::size_t RefuseAt) : refuseAt_(RefuseAt) {}
     void Clear() override { lines_.Clear(); }
-    void Add(std::string_view Line) override {
+    void Add(std::string_view Line) override
+    {
         if (lines_.Count() + 1 == refuseAt_) {
             throw EOutOfResources("refused");
         }
@@ -128,7 +135,8 @@ private:
     std::size_t refuseAt_;
 };
 
-TEST_F(ListDirectoryTest, WorkedExampleInTheOrderTheSearchYields) {
+TEST_F(ListDirectoryTest, WorkedExampleInTheOrderTheSearchYields)
+{
     MakeExampleTree(tree);
     // Entries come ordered by name, so B before x.txt.
     EXPECT_EQ(Walk(), (Lines{"c:\\A\\", "c:\\A\\B\\", "c:\\A\\x.txt", "c:\\y.log"}));
@@ -140,7 +148,8 @@ TEST_F(ListDirectoryTest, WorkedExampleInTheOrderTheSearchYields) {
     EXPECT_EQ(Walk(), (Lines{"c:\\y.log", "c:\\A\\", "c:\\A\\x.txt", "c:\\A\\B\\"}));
 }
 
-TEST_F(ListDirectoryTest, OneBackslashIsAddedOnlyWhenDirLacksIt) {
+TEST_F(ListDirectoryTest, OneBackslashIsAddedOnlyWhenDirLacksIt)
+{
     MakeExampleTree(tree);
     const Lines expected{"c:\\A\\", "c:\\A\\B\\", "c:\\A\\x.txt", "c:\\y.log"};
     EXPECT_EQ(Walk("c:\\"), expected);
@@ -148,7 +157,8 @@ TEST_F(ListDirectoryTest, OneBackslashIsAddedOnlyWhenDirLacksIt) {
     EXPECT_EQ(Walk("C:\\A\\"), (Lines{"C:\\A\\B\\", "C:\\A\\x.txt"}));
 }
 
-TEST_F(ListDirectoryTest, EmptyDirectoryAppendsNothingAndTheListIsAppendedTo) {
+TEST_F(ListDirectoryTest, EmptyDirectoryAppendsNothingAndTheListIsAppendedTo)
+{
     TStringList list;
     list.Add("already there");
     ListDirectory("c:", "", list);
@@ -158,7 +168,8 @@ TEST_F(ListDirectoryTest, EmptyDirectoryAppendsNothingAndTheListIsAppendedTo) {
     EXPECT_EQ(list.Lines(), (Lines{"already there", "c:\\f"}));
 }
 
-TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded) {
+TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded)
+{
     MakeExampleTree(tree);
     TStringList list;
     std::vector<std::size_t> linesAtEachCall;
@@ -168,7 +179,8 @@ TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded) {
     EXPECT_EQ(linesAtEachCall, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
 }
 
-TEST_F(ListDirectoryTest, DotNamesAndHiddenEntriesAreListedAndEntered) {
+TEST_F(ListDirectoryTest, DotNamesAndHiddenEntriesAreListedAndEntered)
+{
     tree.Dir(".cache");
     tree.File(".cache/data");
     tree.File(".profile");
@@ -178,7 +190,8 @@ TEST_F(ListDirectoryTest, DotNamesAndHiddenEntriesAreListedAndEntered) {
                              "c:\\.profile"}));
 }
 
-TEST_F(ListDirectoryTest, MaskSkipsNonMatchingDirectoriesWithEverythingBeneath) {
+TEST_F(ListDirectoryTest, MaskSkipsNonMatchingDirectoriesWithEverythingBeneath)
+{
     tree.Dir("sub");
     tree.File("sub/inner.txt");
     tree.Dir("keep.txt");
@@ -190,7 +203,8 @@ TEST_F(ListDirectoryTest, MaskSkipsNonMatchingDirectoriesWithEverythingBeneath) 
               (Lines{"c:\\keep.txt\\", "c:\\keep.txt\\deep.txt", "c:\\top.TXT"}));
 }
 
-TEST_F(ListDirectoryTest, LinksAreListedAsFilesAndNeverEntered) {
+TEST_F(ListDirectoryTest, LinksAreListedAsFilesAndNeverEntered)
+{
     tree.Dir("dir");
     tree.File("dir/f");
     tree.Link("linktodir", "dir");
@@ -201,7 +215,8 @@ TEST_F(ListDirectoryTest, LinksAreListedAsFilesAndNeverEntered) {
                              "c:\\up"}));
 }
 
-TEST_F(ListDirectoryTest, DirectoryWhoseSearchCannotStartKeepsItsLineOnly) {
+TEST_F(ListDirectoryTest, DirectoryWhoseSearchCannotStartKeepsItsLineOnly)
+{
     MakeExampleTree(tree);
     tree.File("A/B/hidden-by-failure");
     FaultySearch faulty;
@@ -211,7 +226,8 @@ TEST_F(ListDirectoryTest, DirectoryWhoseSearchCannotStartKeepsItsLineOnly) {
     EXPECT_EQ(faulty.Opened, faulty.Closed);
 }
 
-TEST_F(ListDirectoryTest, AdvanceFailureEndsThatDirectoryAndTheWalkGoesOn) {
+TEST_F(ListDirectoryTest, AdvanceFailureEndsThatDirectoryAndTheWalkGoesOn)
+{
     tree.Dir("A");
     for (const char* name : {"A/1", "A/2", "A/3", "A/4"}) {
         tree.File(name);
@@ -226,7 +242,8 @@ TEST_F(ListDirectoryTest, AdvanceFailureEndsThatDirectoryAndTheWalkGoesOn) {
     EXPECT_EQ(faulty.Closed, 2);
 }
 
-TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLines) {
+TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLines)
+{
     tree.Dir("a");
     tree.Dir("a/b");
     tree.Dir("a/b/c");
@@ -253,7 +270,8 @@ TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLi
 // The walk seen by someone else: every entry below Root as find reports it,
 // turned into path lines by the rules of the search (respelled names, directory
 // lines ending in "\", links as plain entries), ordered component by component.
-Lines ListingByFind(const std::string& Root) {
+Lines ListingByFind(const std::string& Root)
+{
     struct Entry {
         std::vector<std::string> Parts;
         bool Directory;
@@ -312,7 +330,8 @@ Lines ListingByFind(const std::string& Root) {
     return lines;
 }
 
-TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind) {
+TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind)
+{
     tree.File(".hidden");
     tree.Dir(".hiddendir");
     tree.File(".hiddendir/x");
@@ -350,7 +369,8 @@ TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind) {
     EXPECT_EQ(walked, expected);
 }
 
-TEST_F(ListDirectoryTest, SurvivesNestingFiveThousandDirectoriesDeep) {
+TEST_F(ListDirectoryTest, SurvivesNestingFiveThousandDirectoriesDeep)
+{
     constexpr int kDepth = 5000;
     tree.Chain("", "d", kDepth, "leaf");
     const Lines walked = Walk();
@@ -363,7 +383,8 @@ TEST_F(ListDirectoryTest, SurvivesNestingFiveThousandDirectoriesDeep) {
     EXPECT_EQ(walked[kDepth], deepest + "leaf");
 }
 
-TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels) {
+TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels)
+{
     // A sibling directory at every level: on the way back up each level must
     // open one more subdirectory after its descriptor was given back.
     tree.Chain("", "a", 60, "leaf", "z");
@@ -378,19 +399,23 @@ TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels)
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
 }
 
-// Root can open anything, so the walk runs as nobody in a child process.
-Lines WalkAsUnprivileged() {
+constexpr int kCannotDropPrivileges = 77;
+
+// Root can open anything, so the walk runs as nobody in a child process;
+// nothing when this system does not let root become nobody.
+std::optional<Lines> WalkAsUnprivileged()
+{
     if (::geteuid() != 0) {
         return Walk();
     }
     int fds[2];
     if (::pipe(fds) != 0) {
-        return {"pipe failed"};
+        return Lines{"pipe failed"};
     }
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        int status = 1;
+        int status = kCannotDropPrivileges;
         if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
             std::string out;
             for (const std::string& line : Walk()) {
@@ -416,18 +441,26 @@ Lines WalkAsUnprivileged() {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDropPrivileges) {
+        return std::nullopt;
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return lines;
 }
 
-TEST_F(ListDirectoryTest, UnreadableDirectoryHasItsLineAndNothingBeneath) {
+TEST_F(ListDirectoryTest, UnreadableDirectoryHasItsLineAndNothingBeneath)
+{
     tree.Dir("locked");
     tree.File("locked/secret");
     tree.Dir("locked/inner");
     tree.Dir("open");
     tree.File("open/f");
     ASSERT_EQ(::chmod((tree.Path() + "/locked").c_str(), 0), 0);
-    EXPECT_EQ(WalkAsUnprivileged(), (Lines{"c:\\locked\\", "c:\\open\\", "c:\\open\\f"}));
+    const std::optional<Lines> lines = WalkAsUnprivileged();
+    if (!lines) {
+        GTEST_SKIP() << "root cannot become nobody here";
+    }
+    EXPECT_EQ(*lines, (Lines{"c:\\locked\\", "c:\\open\\", "c:\\open\\f"}));
 }
 
 } // namespace

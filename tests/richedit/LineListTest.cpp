@@ -1,6 +1,7 @@
 #include "SysUtils.h"
 #include "ViewFixture.h"
 
+#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -145,7 +146,7 @@ TEST_F(ViewFixture, FileThatCannotBeCreatedNamesPathAndReason)
     AddLines({"a"});
     const std::string name = directory.filePath("missing/listing.txt").toStdString();
     EXPECT_EQ(MessageOf<EFCreateError>([&] { view->Lines().SaveToFile(name); }),
-              "Cannot create file \"" + name + "\". No such file or directory");
+              "Cannot create file \"" + name + "\". " + SysErrorMessage(ENOENT));
 }
 
 TEST_F(ViewFixture, WriteThatFailsIsReported)

@@ -125,4 +125,20 @@ TEST(LineStore, InsertedLineBreaksOfAnyKindBecomeLines)
     EXPECT_EQ(store.LineCount(), 4u);
 }
 
+// Text typed onto the last line sends every later line behind a break of its
+// own; that must hold across many blocks, not just within the first.
+TEST(LineStore, AppendsAfterTypedTextKeepTheirBreaksAcrossBlocks)
+{
+    LineStore store;
+    store.Insert({0, 0}, "typed");
+    std::string expected = "typed";
+    const std::string entry(70, 'x');
+    for (int i = 0; i < 5000; ++i) {
+        store.AppendLine(entry);
+        expected += "\r\n" + entry;
+    }
+    EXPECT_EQ(Whole(store), expected);
+    EXPECT_EQ(store.LineCount(), 5001u);
+}
+
 } // namespace

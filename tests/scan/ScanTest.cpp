@@ -3,6 +3,7 @@
 #include "ModalAnswerer.h"
 #include "RichEdit.h"
 #include "StdCtrls.h"
+#include "SysUtils.h"
 #include "Unit1.h"
 
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,7 +68,8 @@ protected:
     fs::path Out() const { return root_ / "out"; }
 
     // A drive holding c:\A\, c:\A\B\, c:\A\x.txt, c:\y.log.
-    static constexpr const char* kSmallListing = "c:\\A\\\r\nc:\\A\\B\\\r\nc:\\A\\x.txt\r\nc:\\y.log\r\n";
+    static constexpr const char* kSmallListing =
+        "c:\\A\\\r\nc:\\A\\B\\\r\nc:\\A\\x.txt\r\nc:\\y.log\r\n";
     void MakeSmallDrive()
     {
         fs::create_directories(Drive() / "A" / "B");
@@ -206,14 +209,16 @@ TEST_P(ScanFileErrorTest, ShowsTheErrorAfterTheCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Listing, ScanFileErrorTest,
-    ::testing::Values(
-        FileErrorCase{"MissingFolder", [](const fs::path& Out) { return Out / "missing" / "l.txt"; },
-                      [](const fs::path& Target) {
-                          return "Cannot create file \"" + Target.string() +
-                                 "\". No such file or directory.";
-                      }},
-        FileErrorCase{"FullDisk", [](const fs::path&) { return fs::path("/dev/full"); },
-                      [](const fs::path&) { return std::string("Failed to Save Stream."); }}),
+    ::testing::Values(FileErrorCase{"MissingFolder",
+                                    [](const fs::path& Out) { return Out / "missing" / "l.txt"; },
+                                    [](const fs::path& Target) {
+                                        // The reason comes in the user's language.
+                                        return "Cannot create file \"" + Target.string() + "\". " +
+                                               SysErrorMessage(ENOENT) + ".";
+                                    }},
+                      FileErrorCase{
+                          "FullDisk", [](const fs::path&) { return fs::path("/dev/full"); },
+                          [](const fs::path&) { return std::string("Failed to Save Stream."); }}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Runs Action once, on the first pass of the event loop during the walk.
@@ -250,10 +255,25 @@ TEST_F(ScanTest, TextTypedDuringTheWalkIsSavedWithTheListing)
     EXPECT_EQ(Status(), QString::number(form_.listbox1->Lines().Count()));
 }
 
+TEST_F(ScanTest, ViewTornOffDuringTheWalkKeepsFillingAndIsSaved)
+{
+    MakeSmallDrive();
+    DuringTheWalk tearing(form_, [this] {
+        QTest::mouseClick(form_.listbox1->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    });
+    ScanTo(Out() / "listing.txt");
+    ASSERT_TRUE(tearing.Ran());
+    EXPECT_TRUE(form_.listbox1->IsFloating());
+    EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
+    EXPECT_EQ(Status(), "4");
+    EXPECT_EQ(ReadFile(Out() / "listing.txt"), kSmallListing);
+}
+
 TEST_F(ScanTest, ClosingTheMainWindowDuringTheWalkEndsTheProgramOnlyAfterTheListingIsSaved)
 {
     MakeSmallDrive();
-    TForm1* mainForm = nullptr;
+    // Static: the application clears it when it ends, after this test.
+    static TForm1* mainForm = nullptr;
     Application->CreateForm(mainForm);
     bool stayedOnScreen = false;
     DuringTheWalk closing(*mainForm, [&] {
@@ -261,8 +281,8 @@ TEST_F(ScanTest, ClosingTheMainWindowDuringTheWalkEndsTheProgramOnlyAfterTheList
         stayedOnScreen = mainForm->isVisible();
     });
     const fs::path target = Out() / "listing.txt";
-    const TModalAnswerer answerer =
-        AnswerWith([&](QFileDialog& Dialog) { TypeAndAccept(Dialog, QString::fromStdString(target)); });
+    const TModalAnswerer answerer = AnswerWith(
+        [&](QFileDialog& Dialog) { TypeAndAccept(Dialog, QString::fromStdString(target)); });
     QMetaObject::invokeMethod(
         mainForm, [&] { QTest::keyClick(mainForm->Button1, Qt::Key_Space); }, Qt::QueuedConnection);
 

@@ -43,6 +43,15 @@ visible_window_other_than() {
     return 1
 }
 
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# Keys go to the focused window: give it the focus and wait until it has it.
+focus_on() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    wait_for 30 has_focus "$1"
+    sleep 0.2
+}
+
 same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
 
 make_fixture "$work/drive"
@@ -56,14 +65,12 @@ pid=$!
 
 wait_for 30 xdotool search --onlyvisible --pid "$pid"
 main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-xdotool windowfocus "$main_window"
-sleep 0.5
+focus_on "$main_window"
 xdotool key Return
 
 wait_for 30 visible_window_other_than "$main_window"
 dialog=$(visible_window_other_than "$main_window")
-xdotool windowfocus "$dialog"
-sleep 0.5
+focus_on "$dialog"
 xdotool type --delay 10 "$work/out/listing.txt"
 xdotool key Return
 

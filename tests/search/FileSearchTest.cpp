@@ -19,11 +19,13 @@ struct Found {
     bool operator==(const Found&) const = default;
 };
 
-void PrintTo(const Found& F, std::ostream* Out) {
+void PrintTo(const Found& F, std::ostream* Out)
+{
     *Out << '"' << F.Name << "\" attr " << F.Attr;
 }
 
-std::vector<Found> Search(const std::string& Path, int Attr = faAnyFile) {
+std::vector<Found> Search(const std::string& Path, int Attr = faAnyFile)
+{
     std::vector<Found> found;
     TSearchRec rec;
     for (int result = FindFirst(Path, Attr, rec); result == 0; result = FindNext(rec)) {
@@ -32,7 +34,8 @@ std::vector<Found> Search(const std::string& Path, int Attr = faAnyFile) {
     return found;
 }
 
-std::vector<std::string> NamesOf(const std::vector<Found>& Entries) {
+std::vector<std::string> NamesOf(const std::vector<Found>& Entries)
+{
     std::vector<std::string> names;
     for (const Found& entry : Entries) {
         names.push_back(entry.Name);
@@ -46,14 +49,16 @@ protected:
     ScopedDriveC drive{tree.Path()};
 };
 
-TEST_F(FileSearchTest, DriveCIsTheConfiguredDirectoryWhateverTheLetterCase) {
+TEST_F(FileSearchTest, DriveCIsTheConfiguredDirectoryWhateverTheLetterCase)
+{
     tree.File("only");
     const std::vector<std::string> expected{".", "..", "only"};
     EXPECT_EQ(NamesOf(Search("c:\\*.*")), expected);
     EXPECT_EQ(NamesOf(Search("C:\\*.*")), expected);
 }
 
-TEST_F(FileSearchTest, DriveCIsTheSystemRootWhenUnsetOrEmpty) {
+TEST_F(FileSearchTest, DriveCIsTheSystemRootWhenUnsetOrEmpty)
+{
     tree.File("marker");
     // The tree lies below /tmp; reached from "/" it is the same directory.
     const std::string fromRoot = "c:" + tree.Path() + "\\*.*";
@@ -71,7 +76,8 @@ TEST_F(FileSearchTest, DriveCIsTheSystemRootWhenUnsetOrEmpty) {
     }
 }
 
-TEST_F(FileSearchTest, OtherDrivesAndPathsWithoutADriveDoNotExist) {
+TEST_F(FileSearchTest, OtherDrivesAndPathsWithoutADriveDoNotExist)
+{
     tree.File("f");
     for (const char* path : {"d:\\*.*", "\\*.*", "*.*", "c:\\"}) {
         TSearchRec rec;
@@ -80,7 +86,8 @@ TEST_F(FileSearchTest, OtherDrivesAndPathsWithoutADriveDoNotExist) {
     }
 }
 
-TEST_F(FileSearchTest, DotsFirstThenNamesIgnoringAsciiCaseThenBytes) {
+TEST_F(FileSearchTest, DotsFirstThenNamesIgnoringAsciiCaseThenBytes)
+{
     for (const char* name : {"b", "B", "a", "A2", "a1", "_u", "Z", "\xc3\xa9", "!", "10", "1"}) {
         tree.File(name);
     }
@@ -92,7 +99,8 @@ TEST_F(FileSearchTest, DotsFirstThenNamesIgnoringAsciiCaseThenBytes) {
     EXPECT_EQ(NamesOf(Search("c:\\*.*")), expected);
 }
 
-TEST_F(FileSearchTest, AttrComesFromTheEntryItselfAndLinksAreNeverDirectories) {
+TEST_F(FileSearchTest, AttrComesFromTheEntryItselfAndLinksAreNeverDirectories)
+{
     tree.Dir("dir");
     tree.Dir(".hiddendir");
     tree.File("file");
@@ -114,7 +122,8 @@ TEST_F(FileSearchTest, AttrComesFromTheEntryItselfAndLinksAreNeverDirectories) {
     EXPECT_EQ(Search("c:\\*.*"), expected);
 }
 
-TEST_F(FileSearchTest, UnrequestedHiddenAndDirectoryEntriesAreExcluded) {
+TEST_F(FileSearchTest, UnrequestedHiddenAndDirectoryEntriesAreExcluded)
+{
     tree.Dir("dir");
     tree.Dir(".hiddendir");
     tree.File("file");
@@ -135,7 +144,8 @@ TEST_F(FileSearchTest, UnrequestedHiddenAndDirectoryEntriesAreExcluded) {
     }
 }
 
-TEST_F(FileSearchTest, ControlBytesAndBackslashAreSpelledQuestionMarkOtherBytesPass) {
+TEST_F(FileSearchTest, ControlBytesAndBackslashAreSpelledQuestionMarkOtherBytesPass)
+{
     const std::vector<std::pair<std::string, std::string>> cases{
         {"new\nline", "new?line"},      {"cr\rtab\t", "cr?tab?"},
         {"back\\slash", "back?slash"},  {"del\x7f", "del?"},
@@ -150,7 +160,8 @@ TEST_F(FileSearchTest, ControlBytesAndBackslashAreSpelledQuestionMarkOtherBytesP
     }
 }
 
-TEST_F(FileSearchTest, ARespelledDirectoryIsEnteredThroughTheOpenParentSearch) {
+TEST_F(FileSearchTest, ARespelledDirectoryIsEnteredThroughTheOpenParentSearch)
+{
     tree.Dir("we\nird");
     tree.Dir("we\rird");
     tree.File("we\nird/inside-newline");
@@ -169,7 +180,8 @@ TEST_F(FileSearchTest, ARespelledDirectoryIsEnteredThroughTheOpenParentSearch) {
     EXPECT_EQ(contents, expected);
 }
 
-TEST_F(FileSearchTest, NestedPathsResolveFromTheRootWithoutAnOpenParent) {
+TEST_F(FileSearchTest, NestedPathsResolveFromTheRootWithoutAnOpenParent)
+{
     tree.Dir("a");
     tree.Dir("a/b");
     tree.File("a/b/leaf");
@@ -177,7 +189,8 @@ TEST_F(FileSearchTest, NestedPathsResolveFromTheRootWithoutAnOpenParent) {
     EXPECT_EQ(NamesOf(Search("C:\\a\\B\\*.*")), std::vector<std::string>{}); // names are exact
 }
 
-TEST_F(FileSearchTest, MaskFiltersFilesAndDirectoriesAlike) {
+TEST_F(FileSearchTest, MaskFiltersFilesAndDirectoriesAlike)
+{
     for (const char* name : {"a.txt", "B.TXT", "c.txt.bak", "noext"}) {
         tree.File(name);
     }
@@ -193,7 +206,8 @@ TEST_F(FileSearchTest, MaskFiltersFilesAndDirectoriesAlike) {
     EXPECT_EQ(rec.Handle, nullptr);
 }
 
-TEST(MatchesMask, WindowsWildcards) {
+TEST(MatchesMask, WindowsWildcards)
+{
     const struct {
         const char* Name;
         const char* Mask;
@@ -212,7 +226,8 @@ TEST(MatchesMask, WindowsWildcards) {
     }
 }
 
-TEST_F(FileSearchTest, DirectoriesThatCannotBeSearchedFailAtStart) {
+TEST_F(FileSearchTest, DirectoriesThatCannotBeSearchedFailAtStart)
+{
     tree.File("file");
     tree.Dir("dir");
     tree.Link("linktodir", "dir");
@@ -238,7 +253,8 @@ TEST_F(FileSearchTest, DirectoriesThatCannotBeSearchedFailAtStart) {
     }
 }
 
-TEST_F(FileSearchTest, CloseTwiceDoesNothingAndAClosedSearchYieldsNothing) {
+TEST_F(FileSearchTest, CloseTwiceDoesNothingAndAClosedSearchYieldsNothing)
+{
     tree.File("a");
     tree.File("b");
     TSearchRec rec;
@@ -250,7 +266,8 @@ TEST_F(FileSearchTest, CloseTwiceDoesNothingAndAClosedSearchYieldsNothing) {
     EXPECT_NE(FindNext(rec), 0);
 }
 
-TEST_F(FileSearchTest, EveryDescriptorIsGivenBackWhenSearchesEnd) {
+TEST_F(FileSearchTest, EveryDescriptorIsGivenBackWhenSearchesEnd)
+{
     tree.Dir("a");
     tree.File("a/f");
     const int before = testtree::OpenDescriptorCount();

@@ -16,7 +16,8 @@
 
 namespace testtree {
 
-inline void Check(bool Ok, const std::string& What) {
+inline void Check(bool Ok, const std::string& What)
+{
     if (!Ok) {
         throw std::runtime_error(What + ": errno " + std::to_string(errno));
     }
@@ -24,7 +25,8 @@ inline void Check(bool Ok, const std::string& What) {
 
 class TempTree {
 public:
-    TempTree() {
+    TempTree()
+    {
         std::string pattern = "/tmp/trelvik-test-XXXXXX";
         Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         path_ = pattern;
@@ -33,7 +35,8 @@ public:
         fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         Check(fd_ >= 0, "open " + path_);
     }
-    ~TempTree() {
+    ~TempTree()
+    {
         ::close(fd_);
         // rm copes with trees deeper than PATH_MAX and with unreadable directories.
         const std::string command =
@@ -45,10 +48,12 @@ public:
 
     const std::string& Path() const { return path_; }
 
-    void Dir(const std::string& Relative) const {
+    void Dir(const std::string& Relative) const
+    {
         Check(::mkdirat(fd_, Relative.c_str(), 0755) == 0, "mkdir " + Relative);
     }
-    void File(const std::string& Relative, const std::string& Content = "") const {
+    void File(const std::string& Relative, const std::string& Content = "") const
+    {
         const int fd =
             ::openat(fd_, Relative.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         Check(fd >= 0, "create " + Relative);
@@ -56,10 +61,12 @@ public:
         ::close(fd);
         Check(written == static_cast<ssize_t>(Content.size()), "write " + Relative);
     }
-    void Link(const std::string& Relative, const std::string& Target) const {
+    void Link(const std::string& Relative, const std::string& Target) const
+    {
         Check(::symlinkat(Target.c_str(), fd_, Relative.c_str()) == 0, "symlink " + Relative);
     }
-    void Fifo(const std::string& Relative) const {
+    void Fifo(const std::string& Relative) const
+    {
         Check(::mkfifoat(fd_, Relative.c_str(), 0644) == 0, "mkfifo " + Relative);
     }
     // Count nested directories named Name below Relative, made one level at a
@@ -67,7 +74,8 @@ public:
     // given) at the bottom, and when Sibling is given, a directory of that name
     // with one file next to every link of the chain.
     void Chain(const std::string& Relative, const std::string& Name, int Count,
-               const std::string& Leaf = "", const std::string& Sibling = "") const {
+               const std::string& Leaf = "", const std::string& Sibling = "") const
+    {
         int at = ::openat(fd_, Relative.empty() ? "." : Relative.c_str(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         Check(at >= 0, "open " + Relative);
@@ -101,13 +109,15 @@ private:
 // Drive C: of the file search is the given directory for the life of the object.
 class ScopedDriveC {
 public:
-    explicit ScopedDriveC(const std::string& Root) {
+    explicit ScopedDriveC(const std::string& Root)
+    {
         if (const char* old = std::getenv(kVariable)) {
             previous_ = old;
         }
         ::setenv(kVariable, Root.c_str(), 1);
     }
-    ~ScopedDriveC() {
+    ~ScopedDriveC()
+    {
         if (previous_) {
             ::setenv(kVariable, previous_->c_str(), 1);
         } else {
@@ -123,7 +133,8 @@ private:
 };
 
 // How many descriptors the process has open: what a walk must give back.
-inline int OpenDescriptorCount() {
+inline int OpenDescriptorCount()
+{
     DIR* fds = ::opendir("/proc/self/fd");
     Check(fds != nullptr, "opendir /proc/self/fd");
     int count = 0;
