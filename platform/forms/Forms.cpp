@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -37,10 +39,18 @@ void UseProgramIcon()
     }
 }
 
+// Ends whatever a held mouse button started before a modal box takes the
+// input: a mouse grab, and a drag, which holds the keyboard for the Esc that
+// cancels it.
 void ReleaseMouseGrab()
 {
     if (QWidget* grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
+    }
+    if (QWidget* grabber = QWidget::keyboardGrabber()) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(grabber, &escape);
+        grabber->releaseKeyboard();
     }
 }
 
@@ -183,6 +193,11 @@ void TApplication::RunHandler(const std::function<void()>& Handler)
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event)
 {
+    // Qt's own worker threads (the file dialog's) deliver events here too; the
+    // handlers and their error box belong to the GUI thread alone.
+    if (QThread::currentThread() != thread()) {
+        return QApplication::notify(Receiver, Event);
+    }
     bool handled = false;
     std::exception_ptr escaped;
     {

@@ -1,15 +1,19 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "RichEdit.h"
 #include "StdCtrls.h"
+#include "SysUtils.h"
 
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -274,6 +278,29 @@ TEST_F(MainWindow, OnceTheViewIsTornOffOnlyTheLabelAndTheButtonNeedRoom)
     EXPECT_FALSE(form.HorzScrollBar()->isVisibleTo(&form));
     EXPECT_FALSE(form.VertScrollBar()->isVisibleTo(&form));
     EXPECT_EQ(form.Button1->geometry(), QRect(152, 232, 131, 25));
+}
+
+// An error box that opens while the button is still held on the view ends the
+// tear-off: the box gets the keyboard, and the later release floats nothing.
+TEST_F(MainWindow, ErrorBoxCancelsATearOffInProgress)
+{
+    QTest::mousePress(form.listbox1->viewport(), Qt::LeftButton, {}, {20, 20});
+    ASSERT_EQ(QWidget::keyboardGrabber(), form.listbox1);
+
+    QWidget* keyboardGrabberUnderTheBox = form.listbox1;
+    const TModalAnswerer answerer([&](QWidget& Box) {
+        keyboardGrabberUnderTheBox = QWidget::keyboardGrabber();
+        Box.close();
+    });
+    QTimer::singleShot(0, [] { throw EWriteError("Failed to Save Stream"); });
+    for (int turn = 0; turn < 100 && answerer.Answered() == 0; ++turn) {
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(answerer.Answered(), 1);
+    EXPECT_EQ(keyboardGrabberUnderTheBox, nullptr);
+
+    QTest::mouseRelease(form.listbox1->viewport(), Qt::LeftButton, {}, {20, 20});
+    EXPECT_FALSE(form.listbox1->IsFloating());
 }
 
 } // namespace
