@@ -13,9 +13,9 @@ OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT
 mkdir -p "$DATA"
 
-best_of() { # runs "$@" three times, prints the fastest wall time in seconds
+best_of() { # runs "$@" five times, prints the fastest wall time in seconds
     best=""
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         start=$(date +%s.%N)
         "$@"
         end=$(date +%s.%N)
@@ -35,7 +35,7 @@ for size in 100000 1000000; do
     fi
     find_seconds=$(best_of find "$tree" -fprint "$OUT/find.txt")
     best=""
-    for _ in 1 2 3; do
+    for _ in 1 2 3 4 5; do
         result=$(TRELVIK_DRIVE_C="$tree" xvfb-run -a -s "-screen 0 1024x768x24" "$BENCH" "$OUT/listing.txt")
         seconds=$(echo "$result" | cut -d' ' -f1)
         if [ -z "$best" ] || [ "$(echo "$seconds $best" | awk '{print ($1 < $2)}')" = 1 ]; then
