@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::size_t kLineBytes = 70;
+constexpr int kRounds = 3;
 
 // A path line of exactly kLineBytes that differs from line to line, made in
 // place so that the loop itself allocates nothing.
@@ -172,18 +173,25 @@ int main(int argc, char* argv[])
 
     const long baselineKiB = StatusKiB("VmRSS:");
     ResetPeakMemory();
-    const double appending = AppendLoop(*view, lineCount);
+    double appending = AppendLoop(*view, lineCount);
     QTest::qWait(100);
     const long peakKiB = StatusKiB("VmHWM:");
     const int paints = counter.paints;
 
-    const double bareSecond = BareLoop(lineCount);
-    const double bare = std::min(bareFirst, bareSecond);
+    const double firstAppending = appending;
+    // The machine is shared: both loops run a few times, alternating, and
+    // each keeps its best time.
+    double bare = bareFirst;
+    for (int round = 1; round < kRounds; ++round) {
+        bare = std::min(bare, BareLoop(lineCount));
+        view->Lines().Clear();
+        appending = std::min(appending, AppendLoop(*view, lineCount));
+    }
     const double extra = (appending - bare) / bare;
-    std::printf("event loop alone:        %.3f s (%.3f s, %.3f s)\n", bare, bareFirst, bareSecond);
-    std::printf("with appends:            %.3f s, extra %.1f%% (target 50%%): %s\n", appending,
-                extra * 100, Verdict(extra, 0.5));
-    std::printf("repaints while appending: %d, %.0f per second\n", paints, paints / appending);
+    std::printf("event loop alone:        %.3f s (best of %d)\n", bare, kRounds);
+    std::printf("with appends:            %.3f s (best of %d), extra %.1f%% (target 50%%): %s\n",
+                appending, kRounds, extra * 100, Verdict(extra, 0.5));
+    std::printf("repaints while appending: %d, %.0f per second\n", paints, paints / firstAppending);
 
     const double textBytes = static_cast<double>(lineCount) * kLineBytes;
     const double aboveBaseline = static_cast<double>(peakKiB - baselineKiB) * 1024;
