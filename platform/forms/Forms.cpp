@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QThread>
@@ -39,18 +38,10 @@ void UseProgramIcon()
     }
 }
 
-// Ends whatever a held mouse button started before a modal box takes the
-// input: a mouse grab, and a drag, which holds the keyboard for the Esc that
-// cancels it.
 void ReleaseMouseGrab()
 {
     if (QWidget* grabber = QWidget::mouseGrabber()) {
         grabber->releaseMouse();
-    }
-    if (QWidget* grabber = QWidget::keyboardGrabber()) {
-        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-        QApplication::sendEvent(grabber, &escape);
-        grabber->releaseKeyboard();
     }
 }
 

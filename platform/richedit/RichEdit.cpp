@@ -236,6 +236,14 @@ void TRichEdit::scrollContentsBy(int /*Dx*/, int Dy)
     viewport()->update();
 }
 
+bool TRichEdit::eventFilter(QObject* Watched, QEvent* Event)
+{
+    if (d_->dragging && Watched == window() && Event->type() == QEvent::WindowBlocked) {
+        d_->CancelDrag();
+    }
+    return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
 void TRichEdit::keyPressEvent(QKeyEvent* Event)
 {
     if (d_->dragging) {

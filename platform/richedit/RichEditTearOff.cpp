@@ -13,6 +13,9 @@ void TRichEdit::Impl::BeginDrag(QPointF ViewportPoint)
     frame->ShowAt(QRect(q.mapToGlobal(QPoint(0, 0)), q.size()));
     // Esc cancels only while the button is held, wherever the focus is.
     q.grabKeyboard();
+    // A modal window (an error box) that opens meanwhile takes the input, and
+    // with it the drag: the view hears of it through its window.
+    q.window()->installEventFilter(&q);
     q.viewport()->update();
 }
 
@@ -42,6 +45,7 @@ void TRichEdit::Impl::EndDrag()
         frame->hide();
     }
     q.releaseKeyboard();
+    q.window()->removeEventFilter(&q);
     q.viewport()->update();
 }
 
