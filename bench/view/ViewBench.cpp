@@ -155,7 +155,7 @@ int main(int argc, char* argv[])
     view->setBevelKind(TRichEdit::bkFlat);
     view->setBevelInner(TRichEdit::bvLowered);
     view->setBevelOuter(TRichEdit::bvNone);
-    view->setColor(TRichEdit::clBtnFace);
+    view->setColor(Graphics::clBtnFace);
     view->setScrollBars(TRichEdit::ssBoth);
     view->setHideSelection(false);
     window.show();

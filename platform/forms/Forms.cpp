@@ -274,13 +274,12 @@ void TForm::setHeight(int Value)
 
 // The colour goes into the Window role rather than switching the background
 // role, which would also switch every child's text to the button-text role.
-void TForm::setColor(TColor Value)
+void TForm::setColor(Graphics::TColor Value)
 {
     color_ = Value;
     const QPalette system = QApplication::palette(this);
     QPalette own = palette();
-    own.setBrush(QPalette::Window,
-                 system.brush(Value == clBtnFace ? QPalette::Button : QPalette::Base));
+    own.setBrush(QPalette::Window, system.brush(Graphics::PaletteRole(Value)));
     setPalette(own);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Graphics.h"
 #include "Messages.h"
 
 #include <QApplication>
@@ -123,15 +124,12 @@ class TForm : public QWidget {
     Q_PROPERTY(int Top READ Top WRITE setTop)
     Q_PROPERTY(int Width READ Width WRITE setWidth)
     Q_PROPERTY(int Height READ Height WRITE setHeight)
-    Q_PROPERTY(TColor Color READ Color WRITE setColor)
+    Q_PROPERTY(Graphics::TColor Color READ Color WRITE setColor)
     Q_PROPERTY(bool OldCreateOrder READ OldCreateOrder WRITE setOldCreateOrder)
     Q_PROPERTY(int PixelsPerInch READ PixelsPerInch WRITE setPixelsPerInch)
     Q_PROPERTY(int TextHeight READ TextHeight WRITE setTextHeight)
 
 public:
-    enum TColor { clBtnFace, clWindow };
-    Q_ENUM(TColor)
-
     static constexpr int ScrollStep = 8;
 
     explicit TForm(QWidget* Owner = nullptr);
@@ -145,8 +143,8 @@ public:
     void setWidth(int Value);
     int Height() const { return frameGeometry().height(); }
     void setHeight(int Value);
-    TColor Color() const { return color_; }
-    void setColor(TColor Value);
+    Graphics::TColor Color() const { return color_; }
+    void setColor(Graphics::TColor Value);
     // Kept from the form description. Creation order has no meaning here, and
     // the design resolution and text height are not used to rescale anything:
     // Qt's high-DPI scaling keeps the proportions on other screens.
@@ -190,7 +188,7 @@ private:
     QSize outerSize_;
     bool frameFitted_ = false;
     bool shownOnce_ = false;
-    TColor color_ = clBtnFace;
+    Graphics::TColor color_ = Graphics::clBtnFace;
     bool oldCreateOrder_ = false;
     int pixelsPerInch_ = 96;
     int textHeight_ = 13;

@@ -153,11 +153,11 @@ void TRichEdit::setCursor(TCursor Value)
     d_->cursor = Value;
     d_->ApplyLook();
 }
-TRichEdit::TColor TRichEdit::Color() const
+Graphics::TColor TRichEdit::Color() const
 {
     return d_->color;
 }
-void TRichEdit::setColor(TColor Value)
+void TRichEdit::setColor(Graphics::TColor Value)
 {
     d_->color = Value;
     viewport()->update();

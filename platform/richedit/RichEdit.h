@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Classes.h"
+#include "Graphics.h"
 
 #include <QAbstractScrollArea>
 #include <memory>
@@ -22,7 +23,7 @@ class TRichEdit : public QAbstractScrollArea {
     Q_PROPERTY(TDragKind DragKind READ DragKind WRITE setDragKind)
     Q_PROPERTY(TDragMode DragMode READ DragMode WRITE setDragMode)
     Q_PROPERTY(TCursor Cursor READ Cursor WRITE setCursor)
-    Q_PROPERTY(TColor Color READ Color WRITE setColor)
+    Q_PROPERTY(Graphics::TColor Color READ Color WRITE setColor)
 
 public:
     enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
@@ -32,7 +33,6 @@ public:
     enum TDragKind { dkDrag, dkDock };
     enum TDragMode { dmManual, dmAutomatic };
     enum TCursor { crDefault, crDrag };
-    enum TColor { clWindow, clBtnFace };
     Q_ENUM(TScrollStyle)
     Q_ENUM(TBiDiMode)
     Q_ENUM(TBevelCut)
@@ -40,7 +40,6 @@ public:
     Q_ENUM(TDragKind)
     Q_ENUM(TDragMode)
     Q_ENUM(TCursor)
-    Q_ENUM(TColor)
 
     explicit TRichEdit(QWidget* parent = nullptr);
     ~TRichEdit() override;
@@ -72,8 +71,8 @@ public:
     void setDragMode(TDragMode Value);
     TCursor Cursor() const;
     void setCursor(TCursor Value);
-    TColor Color() const;
-    void setColor(TColor Value);
+    Graphics::TColor Color() const;
+    void setColor(Graphics::TColor Value);
 
     // Whether the view has been torn off into its floating window.
     bool IsFloating() const;

@@ -58,7 +58,7 @@ void TRichEdit::Impl::ApplyDirection()
 
 QColor TRichEdit::Impl::Background() const
 {
-    return q.palette().color(color == clBtnFace ? QPalette::Button : QPalette::Base);
+    return q.palette().color(Graphics::PaletteRole(color));
 }
 
 int TRichEdit::Impl::BevelWidth() const

@@ -59,7 +59,7 @@ struct TRichEdit::Impl {
     TDragKind dragKind = dkDrag;
     TDragMode dragMode = dmManual;
     TCursor cursor = crDefault;
-    TColor color = clWindow;
+    Graphics::TColor color = Graphics::clWindow;
 
     // --- text (RichEditText.cpp)
     std::uint64_t Capacity() const;

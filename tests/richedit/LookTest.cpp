@@ -22,7 +22,7 @@ bool Contains(const QImage& Image, const QColor& Color)
 struct ColorCase {
     const char* name;
     friend void PrintTo(const ColorCase& Case, std::ostream* Out) { *Out << Case.name; }
-    TRichEdit::TColor color;
+    Graphics::TColor color;
     QPalette::ColorRole role;
 };
 
@@ -37,11 +37,11 @@ TEST_P(Background, FillsTheTextArea)
               view->palette().color(GetParam().role));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Background,
-    ::testing::Values(ColorCase{"ButtonFace", TRichEdit::clBtnFace, QPalette::Button},
-                      ColorCase{"Window", TRichEdit::clWindow, QPalette::Base}),
-    [](const auto& Param) { return std::string(Param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Background,
+                         ::testing::Values(ColorCase{"ButtonFace", Graphics::clBtnFace,
+                                                     QPalette::Button},
+                                           ColorCase{"Window", Graphics::clWindow, QPalette::Base}),
+                         [](const auto& Param) { return std::string(Param.param.name); });
 
 struct BevelCase {
     const char* name;

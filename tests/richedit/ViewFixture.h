@@ -23,7 +23,7 @@ protected:
         view->setBevelOuter(TRichEdit::bvNone);
         view->setBevelKind(TRichEdit::bkFlat);
         view->setBiDiMode(TRichEdit::bdRightToLeft);
-        view->setColor(TRichEdit::clBtnFace);
+        view->setColor(Graphics::clBtnFace);
         view->setDragKind(TRichEdit::dkDock);
         view->setDragMode(TRichEdit::dmAutomatic);
         view->setHideSelection(false);
