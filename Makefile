@@ -4,16 +4,20 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps configure build run test bench install clean
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELVIK_TESTS=OFF
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program itself: the benchmarks are built by `make bench`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target trelvik
 	./$(BUILD)/trelvik
 
 test: deps

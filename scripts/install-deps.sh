@@ -7,8 +7,8 @@ PACKAGES="
   build-essential cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev
-  fonts-liberation2 fonts-dejavu-core
-  xvfb xauth xdotool python3
+  fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
+  xvfb xauth xdotool openbox wmctrl python3
 "
 
 missing=""

@@ -68,7 +68,7 @@ protected:
     template <class Handler> void Dispatch(Handler handler)
     {
         QMetaObject::invokeMethod(&receiver, handler, Qt::QueuedConnection);
-        Application->ProcessMessages();
+        Application->DispatchPendingMessages();
     }
 };
 

@@ -22,13 +22,13 @@ protected:
         low->setGeometry(lowAt);
         form.resize(wideAt.size());
         form.show();
-        Application->ProcessMessages();
+        Application->DispatchPendingMessages();
     }
 
     void ResizeClient(QSize Size)
     {
         form.resize(Size);
-        Application->ProcessMessages();
+        Application->DispatchPendingMessages();
     }
     int BarHeight() const { return form.HorzScrollBar()->sizeHint().height(); }
     int BarWidth() const { return form.VertScrollBar()->sizeHint().width(); }

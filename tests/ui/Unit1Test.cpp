@@ -7,13 +7,19 @@
 #include "StdCtrls.h"
 #include "SysUtils.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFontInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMetaEnum>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -60,7 +66,7 @@ protected:
     MainWindow()
     {
         form.show();
-        Application->ProcessMessages();
+        Application->DispatchPendingMessages();
     }
 
     void Press(int Key, QEvent::Type Type = QEvent::KeyPress)
@@ -76,7 +82,7 @@ protected:
     void ResizeClient(QSize Size)
     {
         form.resize(Size);
-        Application->ProcessMessages();
+        Application->DispatchPendingMessages();
     }
 };
 
@@ -197,6 +203,78 @@ TEST_F(MainWindow, ButtonsClickRunsButton1Click)
     // Taking the binding away shows it was there.
     EXPECT_TRUE(QObject::disconnect(form.Button1, SIGNAL(OnClick()), &form, SLOT(Button1Click())));
     EXPECT_TRUE(QObject::connect(form.Button1, SIGNAL(OnClick()), &form, SLOT(Button1Click())));
+}
+
+// Disabling the button must not hand its focus to the view, where a second
+// Enter or any key would be typed into the listing.
+TEST_F(MainWindow, DisablingTheFocusedButtonLeavesTheFocusWithTheFormUntilTheUserMovesIt)
+{
+    ASSERT_EQ(form.focusWidget(), form.Button1);
+
+    form.Button1->setEnabled(false);
+    EXPECT_EQ(form.focusWidget(), &form);
+
+    form.Button1->setEnabled(true);
+    EXPECT_EQ(form.focusWidget(), &form);
+
+    Type(Qt::Key_Tab);
+    EXPECT_EQ(form.focusWidget(), form.Button1);
+}
+
+std::string ReadAll(const QString& FileName)
+{
+    QFile file(FileName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(unreadable)";
+}
+
+// Keys go where the keyboard sends them while the window is active: to the
+// window's focus, a control or the form itself.
+void TypeOnTheKeyboard(QWidget& Window, const QString& Keys)
+{
+    QTest::keyClicks(Window.focusWidget(), Keys);
+    QTest::keyClick(Window.focusWidget(), Qt::Key_Return);
+    QTest::keyClick(Window.focusWidget(), Qt::Key_Space);
+}
+
+TEST_F(MainWindow, KeysPressedDuringAScanReachNeitherTheListingNorTheButton)
+{
+    QTemporaryDir drive;
+    QTemporaryDir out;
+    ASSERT_TRUE(QDir(drive.path()).mkpath("A/B"));
+    QFile(drive.filePath("y.log")).open(QIODevice::WriteOnly);
+    ::setenv("TRELVIK_DRIVE_C", QFile::encodeName(drive.path()).constData(), 1);
+    const QString listingFile = out.filePath("listing.txt");
+    int dialogs = 0;
+    const TModalAnswerer answerer([&](QWidget& Modal) {
+        ++dialogs;
+        auto& dialog = dynamic_cast<QFileDialog&>(Modal);
+        auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+        name->setText(listingFile);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    bool typed = false;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (!typed && !form.Button1->isEnabled()) {
+            typed = true;
+            TypeOnTheKeyboard(form, "x");
+        }
+    });
+    typist.start(0);
+
+    QTest::keyClick(form.focusWidget(), Qt::Key_Return);
+    ::unsetenv("TRELVIK_DRIVE_C");
+
+    ASSERT_TRUE(typed);
+    const std::string expected = "c:\\A\\\r\nc:\\A\\B\\\r\nc:\\y.log\r\n";
+    EXPECT_EQ(ReadAll(listingFile), expected);
+
+    // Afterwards Enter neither edits the listing nor starts a scan.
+    TypeOnTheKeyboard(form, "z");
+    EXPECT_EQ(dialogs, 1);
+    const QString viewNow = out.filePath("view-now.txt");
+    form.listbox1->Lines().SaveToFile(QFile::encodeName(viewNow).toStdString());
+    EXPECT_EQ(ReadAll(viewNow), expected);
 }
 
 struct ClickKey {

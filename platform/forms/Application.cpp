@@ -1,0 +1,237 @@
+#include "Application.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QThread>
+#include <QTranslator>
+#include <exception>
+#include <memory>
+#include <utility>
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The design names the classic 8-point Windows face. On Debian, DejaVu Sans at
+// 8 points gives the 13-pixel text height the design was laid out for at 96
+// DPI; Liberation Sans (12 pixels) is the next best.
+void SubstituteDesignFonts()
+{
+    QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
+}
+
+// Long enough to take the dispatcher off the walker's per-entry cost, short
+// enough that no key press or repaint waits noticeably.
+constexpr auto PumpInterval = std::chrono::milliseconds(1);
+
+// The program's icon, when it carries one, is every window's icon.
+void UseProgramIcon()
+{
+    const QString icon = QStringLiteral(":/MAINICON");
+    if (QFile::exists(icon)) {
+        QApplication::setWindowIcon(QIcon(icon));
+    }
+}
+
+// Qt's own texts (the save dialog's, the error box's button) in the user's
+// language, from the translations the system carries for Qt. The program's own
+// texts are not translated: they are the form description's, as designed.
+void UseSystemTranslationsOfQt(QCoreApplication& App)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        translator->setParent(&App);
+        QCoreApplication::installTranslator(translator.release());
+    }
+}
+
+void ReleaseMouseGrab()
+{
+    if (QWidget* grabber = QWidget::mouseGrabber()) {
+        grabber->releaseMouse();
+    }
+}
+
+// Counts the events being dispatched, nested ones included.
+class TDispatchScope {
+public:
+    explicit TDispatchScope(int& Depth) : depth_(Depth) { ++depth_; }
+    ~TDispatchScope() { --depth_; }
+    TDispatchScope(const TDispatchScope&) = delete;
+    TDispatchScope& operator=(const TDispatchScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+} // namespace
+
+std::string WithClosingPeriod(std::string Message)
+{
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') {
+        Message += '.';
+    }
+    return Message;
+}
+
+QString TitleFromExecutable(const QString& ExecutablePath)
+{
+    const QString fileName = QFileInfo(ExecutablePath).fileName();
+    const QString name = fileName.left(fileName.indexOf('.'));
+    return name.left(1) + name.mid(1).toLower();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    Application = this;
+    // Only Terminate() ends the program; closing windows never does by itself.
+    setQuitOnLastWindowClosed(false);
+    SubstituteDesignFonts();
+    UseProgramIcon();
+    UseSystemTranslationsOfQt(*this);
+    title_ = TitleFromExecutable(applicationFilePath().isEmpty() && argc > 0
+                                     ? QString::fromLocal8Bit(argv[0])
+                                     : applicationFilePath());
+    pump_ = std::make_unique<TScopedMessagePump>([this] { DispatchWhenDue(); });
+}
+
+TApplication::~TApplication()
+{
+    pump_.reset();
+    forms_.clear();
+    for (const auto& forget : forgetReferences_) {
+        forget();
+    }
+    Application = nullptr;
+}
+
+// Everything the application needs is set up by the constructor; the entry
+// still calls this first, as every program of its kind does.
+void TApplication::Initialize() {}
+
+void TApplication::AdoptForm(std::unique_ptr<QWidget> Form, std::function<void()> ForgetReference)
+{
+    if (!mainForm_) {
+        mainForm_ = Form.get();
+    }
+    forms_.push_back(std::move(Form));
+    forgetReferences_.push_back(std::move(ForgetReference));
+}
+
+void TApplication::Run()
+{
+    // The show state a launcher asks for (maximised, minimised) has no
+    // counterpart on X11: a window manager applies its own rules.
+    if (mainForm_) {
+        mainForm_->show();
+    }
+    if (terminated_) {
+        return;
+    }
+    QEventLoop loop;
+    runLoop_ = &loop;
+    loop.exec();
+    runLoop_ = nullptr;
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    // Exiting the run loop's own QEventLoop leaves any nested loop (a modal
+    // dialog, a handler's ProcessMessages) running; the run loop returns once
+    // control is back in it.
+    if (runLoop_ != nullptr) {
+        runLoop_->exit();
+    }
+}
+
+void TApplication::DispatchPendingMessages()
+{
+    processEvents(QEventLoop::AllEvents);
+    lastDispatch_ = std::chrono::steady_clock::now();
+}
+
+void TApplication::DispatchWhenDue()
+{
+    if (std::chrono::steady_clock::now() - lastDispatch_ >= PumpInterval) {
+        DispatchPendingMessages();
+    }
+}
+
+void TApplication::ShowException(std::string_view Message)
+{
+    const std::string text = WithClosingPeriod(std::string(Message));
+    QMessageBox box(QMessageBox::Critical, title_, QString::fromLocal8Bit(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void TApplication::HandleException(const std::exception_ptr& Error)
+{
+    ReleaseMouseGrab();
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& error) {
+        ShowException(error.what());
+    } catch (...) {
+        ShowException("Unknown exception");
+    }
+}
+
+void TApplication::RunHandler(const std::function<void()>& Handler)
+{
+    try {
+        Handler();
+    } catch (...) {
+        if (dispatchDepth_ == 0) {
+            HandleException(std::current_exception());
+        } else {
+            heldErrors_.push_back({std::current_exception(), dispatchDepth_});
+        }
+    }
+}
+
+bool TApplication::notify(QObject* Receiver, QEvent* Event)
+{
+    // Qt's own worker threads (the file dialog's) deliver events here too; the
+    // handlers and their error box belong to the GUI thread alone.
+    if (QThread::currentThread() != thread()) {
+        return QApplication::notify(Receiver, Event);
+    }
+    bool handled = false;
+    std::exception_ptr escaped;
+    {
+        const TDispatchScope dispatching(dispatchDepth_);
+        try {
+            handled = QApplication::notify(Receiver, Event);
+        } catch (...) {
+            escaped = std::current_exception();
+        }
+    }
+    if (escaped) {
+        HandleException(escaped);
+    }
+    while (!heldErrors_.empty() && dispatchDepth_ < heldErrors_.back().depth) {
+        const std::exception_ptr error = heldErrors_.back().error;
+        heldErrors_.pop_back();
+        HandleException(error);
+    }
+    return handled;
+}
+
+bool TApplication::event(QEvent* Event)
+{
+    // A quit request (from the session or a platform) would otherwise leave
+    // every event loop at once, a running handler's included.
+    if (Event->type() == QEvent::Quit) {
+        Terminate();
+        return true;
+    }
+    return QApplication::event(Event);
+}

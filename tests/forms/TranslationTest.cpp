@@ -1,0 +1,76 @@
+#include "Dialogs.h"
+#include "Forms.h"
+#include "ModalAnswerer.h"
+#include "QtPrinters.h"
+#include "StdCtrls.h"
+#include "Unit1.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// A user on a Russian desktop: Qt's standard dialogs speak Russian, the
+// program's own texts stay as designed.
+namespace {
+
+QString ButtonText(QWidget& Dialog, QDialogButtonBox::ButtonRole Role)
+{
+    if (auto* buttons = Dialog.findChild<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : buttons->buttons()) {
+            if (buttons->buttonRole(button) == Role) {
+                return button->text().remove('&');
+            }
+        }
+    }
+    return "(none)";
+}
+
+TEST(RussianDesktop, TheSaveDialogSpeaksRussian)
+{
+    TForm form;
+    auto* dialog = new TSaveDialog(&form);
+    QString title;
+    QString accept;
+    QString reject;
+    const TModalAnswerer answerer([&](QWidget& Modal) {
+        title = Modal.windowTitle();
+        accept = ButtonText(Modal, QDialogButtonBox::AcceptRole);
+        reject = ButtonText(Modal, QDialogButtonBox::RejectRole);
+        Modal.close();
+    });
+
+    dialog->Execute();
+
+    EXPECT_EQ(accept, QString::fromUtf8("Сохранить"));
+    EXPECT_EQ(reject, QString::fromUtf8("Отмена"));
+    EXPECT_EQ(title, QString::fromUtf8("Сохранить как"));
+}
+
+TEST(RussianDesktop, TheProgramsOwnTextsStayAsDesigned)
+{
+    TForm1 form;
+    EXPECT_EQ(form.windowTitle(), "Trelvik");
+    EXPECT_EQ(form.Label1->text(), QString::fromUtf8("Файлов всего:"));
+    EXPECT_EQ(form.Button1->text(), QString::fromUtf8("Сканировать!!!"));
+    EXPECT_EQ(form.SaveDialog1->Filter(), "txt|*.txt");
+}
+
+} // namespace
+
+// The locale comes from the environment before the application object reads
+// it, whatever the shell that runs the test says.
+int main(int argc, char* argv[])
+{
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+        ::unsetenv(name);
+    }
+    ::setenv("LANG", "ru_RU.UTF-8", 1);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    ::testing::InitGoogleTest(&argc, argv);
+    TApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}
