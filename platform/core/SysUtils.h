@@ -28,6 +28,11 @@ public:
     using Exception::Exception;
 };
 
-// The system's text for an errno value, the way the error box wants it: trailing
-// characters of code 32 or below and trailing periods cut off.
+// The system's text for an errno value, the way the error box wants it: cut by
+// WithoutTrailingBlanksAndPeriods.
 std::string SysErrorMessage(int ErrorCode);
+
+// Text with every trailing character of code 32 or below (line breaks, blanks,
+// control characters) and every trailing period cut off, in any mix:
+// "Access is denied.\r\n" -> "Access is denied".
+std::string WithoutTrailingBlanksAndPeriods(std::string Text);

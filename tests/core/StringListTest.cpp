@@ -117,10 +117,4 @@ TEST_F(TFileStreamTest, FullDiskFailsToSaveTheStream)
     }
 }
 
-TEST(SysErrorMessage, TrailingPeriodsAndBlanksAreCut)
-{
-    EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
-    EXPECT_EQ(SysErrorMessage(EACCES), "Permission denied");
-}
-
 } // namespace

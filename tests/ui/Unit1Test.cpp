@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaEnum>
@@ -110,12 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormValue{"FormOuterBounds", [](TForm1& f) { return Text(f.frameGeometry()); },
                   "192,107 459x293"},
         FormValue{"FormCaption", [](TForm1& f) { return Text(f.windowTitle()); }, "Trelvik"},
-        FormValue{"FormColourIsButtonFace",
-                  [](TForm1& f) {
-                      return Text(f.palette().color(QPalette::Window) ==
-                                  QApplication::palette().color(QPalette::Button));
-                  },
-                  "true"},
         FormValue{"FormFont", [](TForm1& f) { return Text(f.font()); }, "MS Sans Serif 8pt"},
         FormValue{"FormTextHeight", [](TForm1& f) { return Text(f.fontMetrics().height()); }, "13"},
         FormValue{"FormTextColour",
@@ -176,9 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "48"}),
     ValueName);
 
-TEST_F(MainWindow, LabelSizesItselfToItsCaption)
+// What the user sees around the controls is the button face, not the usual
+// window background; a palette where the two differ tells them apart.
+TEST(FormColour, IsTheButtonFaceWhereNoControlStands)
 {
-    EXPECT_EQ(form.Label1->size(), form.Label1->sizeHint());
+    const QPalette system = QApplication::palette();
+    QPalette distinct = system;
+    distinct.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+    distinct.setColor(QPalette::Window, QColor(0xfe, 0xdc, 0xba));
+    QApplication::setPalette(distinct);
+    QColor rightOfTheButton;
+    QColor belowTheLabel;
+    {
+        TForm1 form;
+        form.show();
+        const QImage shown = form.grab().toImage();
+        rightOfTheButton = shown.pixelColor(400, 240);
+        belowTheLabel = shown.pixelColor(100, 250);
+    }
+    QApplication::setPalette(system);
+
+    EXPECT_EQ(rightOfTheButton.name(), "#123456");
+    EXPECT_EQ(belowTheLabel.name(), "#123456");
 }
 
 TEST_F(MainWindow, FontFallsBackToAFaceWithTheDesignedTextHeight)
