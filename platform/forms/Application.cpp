@@ -26,10 +26,6 @@ void SubstituteDesignFonts()
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
 }
 
-// Long enough to take the dispatcher off the walker's per-entry cost, short
-// enough that no key press or repaint waits noticeably.
-constexpr auto PumpInterval = std::chrono::milliseconds(1);
-
 // The program's icon, when it carries one, is every window's icon.
 void UseProgramIcon()
 {
@@ -160,7 +156,7 @@ void TApplication::DispatchPendingMessages()
 
 void TApplication::DispatchWhenDue()
 {
-    if (std::chrono::steady_clock::now() - lastDispatch_ >= PumpInterval) {
+    if (std::chrono::steady_clock::now() - lastDispatch_ >= pumpInterval_) {
         DispatchPendingMessages();
     }
 }

@@ -64,6 +64,10 @@ public:
     // of Messages.h instead.
     void DispatchPendingMessages();
 
+    // The paced pump dispatches at most once per interval. A benchmark sets
+    // other intervals to compare them; the program keeps the default.
+    void SetPumpInterval(std::chrono::microseconds Interval) { pumpInterval_ = Interval; }
+
     QWidget* MainForm() const { return mainForm_.data(); }
     const QString& Title() const { return title_; }
 
@@ -94,6 +98,11 @@ private:
     bool terminated_ = false;
     QEventLoop* runLoop_ = nullptr;
     QPointer<QWidget> mainForm_;
+    // One display frame: input and repaints wait at most a frame more than
+    // they would between walks, and the walker pays for a dispatcher pass only
+    // once a frame rather than once a millisecond (a scan of 1M entries took
+    // about half the time; see bench/pump).
+    std::chrono::microseconds pumpInterval_ = std::chrono::microseconds(16'667);
     std::chrono::steady_clock::time_point lastDispatch_{};
     int dispatchDepth_ = 0;
     // Errors raised by guarded handlers, each with the dispatch depth at which

@@ -2,14 +2,18 @@
 # Drives the real program on a real X server as a user would: Enter on the
 # button, the listing's path typed into the save dialog, Enter again; then the
 # listing file must match, byte for byte, an independent walk of the fixture.
+# Then, under a real window manager, closes the main window the way the window
+# manager does (WM_DELETE_WINDOW, asked for with wmctrl) while a scan runs: the
+# walk must run to its end, the listing be written whole, and the program end.
 # Usage: desktop_scan.sh PROGRAM
 set -eu
 
 program=$(realpath "$1")
 here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "$pid" $wm 2>/dev/null || true; rm -rf "$work"' EXIT
 pid=
+wm=
 
 make_fixture() {
     drive=$1
@@ -82,3 +86,69 @@ else
     echo "--- expected"; cat -A "$work/expected.txt"; echo "--- got"; cat -A "$work/out/listing.txt"
     exit 1
 fi
+
+# A drive big enough that the walk is still running when the close comes.
+make_big_fixture() {
+    python3 - "$1" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d in range(300):
+    folder = os.path.join(root, f"folder{d:03d}", "inner")
+    os.makedirs(folder)
+    for f in range(100):
+        open(os.path.join(folder, f"file{f:03d}.txt"), "wb").close()
+PY
+}
+
+exited() { ! kill -0 "$pid" 2>/dev/null; }
+
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+# The program's exit status counts from here; under the sanitizers, leaks in
+# system libraries are not the program's.
+export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+openbox >/dev/null 2>&1 &
+wm=$!
+wait_for_wm() { wmctrl -m >/dev/null 2>&1; }
+tries=0
+until wait_for_wm; do
+    tries=$((tries + 1)); [ "$tries" -le 100 ] || { echo "no window manager came up" >&2; exit 1; }
+    sleep 0.1
+done
+
+make_big_fixture "$work/big"
+python3 "$here/expected_listing.py" "$work/big" "$work/big-expected.txt"
+closed_during_walk=0
+for attempt in 1 2 3 4 5 6; do
+    rm -f "$work/out/big.txt"
+    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$work/big" "$program" &
+    pid=$!
+    wait_for 30 xdotool search --onlyvisible --pid "$pid"
+    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    focus_on "$main_window"
+    xdotool key Return
+    wait_for 30 visible_window_other_than "$main_window"
+    dialog=$(visible_window_other_than "$main_window")
+    focus_on "$dialog"
+    xdotool type --delay 10 "$work/out/big.txt"
+    xdotool key Return
+    # The dialog gone, the walk is on: the file is written only after it.
+    wait_for 30 sh -c "! xdotool search --onlyvisible --pid $pid | grep -qv '^$main_window\$'"
+    sleep 0.2
+    [ -e "$work/out/big.txt" ] && walk_over=1 || walk_over=0
+    wmctrl -i -c "$main_window"
+    tries=0
+    until exited; do
+        tries=$((tries + 1))
+        [ "$tries" -le 600 ] || { echo "the program did not end after the close (attempt $attempt)" >&2; exit 1; }
+        sleep 0.1
+    done
+    wait "$pid" || { echo "the program failed after the close" >&2; exit 1; }
+    pid=
+    cmp "$work/out/big.txt" "$work/big-expected.txt" ||
+        { echo "the listing written after the close is not whole" >&2; exit 1; }
+    [ "$walk_over" -eq 1 ] || closed_during_walk=$((closed_during_walk + 1))
+    [ "$closed_during_walk" -lt 3 ] || break
+done
+[ "$closed_during_walk" -ge 1 ] || { echo "no close came during a walk; the fixture is too small" >&2; exit 1; }
+echo "desktop close: $closed_during_walk closes from the window manager during a walk, each ended the program after a whole listing"
