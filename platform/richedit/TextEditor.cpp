@@ -3,7 +3,8 @@
 #include "TextEditor.h"
 
 #include "DisplayText.h"
-#include "FileStream.h"
+#include "LineBreaks.h"
+#include "LineFile.h"
 #include "SysUtils.h"
 
 #include <QApplication>
@@ -11,34 +12,11 @@
 #include <QKeyEvent>
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace {
 
-// What MaxLength 0 stands for: just under 4 GiB. It keeps every offset inside
-// a chunk within 32 bits, and since a line takes at least its two-byte break,
-// every line number within the scroll bar's int range.
-constexpr std::uint64_t kDefaultCapacity = (std::uint64_t{1} << 32) - 4;
 constexpr const char* kInsertionError = "RichEdit line insertion error";
-constexpr std::string_view kLineBreak = "\r\n";
-
-// Typed and pasted line breaks of any convention become the text's CR LF, so
-// the size checked against the capacity is the size that goes in.
-std::string WithCrLf(std::string_view Bytes)
-{
-    std::string normal;
-    normal.reserve(Bytes.size());
-    for (std::size_t i = 0; i < Bytes.size(); ++i) {
-        if (Bytes[i] == '\r' || Bytes[i] == '\n') {
-            normal.append(kLineBreak);
-            if (Bytes[i] == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            normal.push_back(Bytes[i]);
-        }
-    }
-    return normal;
-}
 
 bool IsTypedText(const QKeyEvent& Event)
 {
@@ -60,9 +38,12 @@ bool IsTypedText(const QKeyEvent& Event)
 
 TextEditor::TextEditor(Observer& Listener) : listener_(Listener) {}
 
-std::uint64_t TextEditor::Capacity() const
+// MaxLength 0 stands for the store's own bound, just under 4 GiB.
+void TextEditor::SetMaxLength(int Value)
 {
-    return maxLength_ > 0 ? static_cast<std::uint64_t>(maxLength_) : kDefaultCapacity;
+    maxLength_ = Value;
+    store_.SetCapacity(maxLength_ > 0 ? static_cast<std::uint64_t>(maxLength_)
+                                      : LineStore::kMaxBytes);
 }
 
 void TextEditor::Clear()
@@ -76,12 +57,11 @@ void TextEditor::Clear()
 // observer, which leaves the screen to its next refresh.
 void TextEditor::AppendLine(std::string_view Text)
 {
-    if (store_.ByteCount() + Text.size() + kLineBreak.size() > Capacity()) {
-        throw EOutOfResources(kInsertionError);
-    }
     const std::size_t changedLine = store_.LineCount() - 1;
     try {
         store_.AppendLine(Text);
+    } catch (const std::length_error&) {
+        throw EOutOfResources(kInsertionError);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(kInsertionError);
     }
@@ -93,13 +73,22 @@ void TextEditor::AppendLine(std::string_view Text)
 std::size_t TextEditor::ListCount() const
 {
     const std::size_t lines = store_.LineCount();
-    return store_.Line(lines - 1).empty() ? lines - 1 : lines;
+    return store_.LineLength(lines - 1) == 0 ? lines - 1 : lines;
 }
 
+// Every line but the last is followed by CR LF; the last is empty unless text
+// was typed onto it.
 void TextEditor::SaveToFile(const std::string& FileName) const
 {
-    TFileStream file(FileName);
-    store_.ForEachPiece([&file](std::string_view Piece) { file.Write(Piece); });
+    TLineFileWriter file(FileName);
+    std::size_t linesLeft = store_.LineCount();
+    store_.ForEachLine([&](std::string_view Line) {
+        if (--linesLeft > 0) {
+            file.WriteLine(Line);
+        } else {
+            file.WriteUnterminated(Line);
+        }
+    });
     file.Close();
 }
 
@@ -112,23 +101,18 @@ void TextEditor::MoveCaret(TextPos To, bool Extend)
     listener_.CaretMoved();
 }
 
+// Applies whole or not at all: a refused edit leaves text, caret and selection
+// as they were.
 void TextEditor::ReplaceSelection(std::string_view Bytes)
 {
-    const std::string inserted = WithCrLf(Bytes);
-    const TextPos from = SelectionStart();
-    const TextPos to = SelectionEnd();
-    if (store_.ByteCount() - store_.Distance(from, to) + inserted.size() > Capacity()) {
+    try {
+        caret_ = store_.Replace(SelectionStart(), SelectionEnd(), Bytes);
+    } catch (const std::length_error&) {
         QApplication::beep();
         return;
-    }
-    try {
-        if (from != to) {
-            store_.Erase(from, to);
-        }
-        caret_ = inserted.empty() ? from : store_.Insert(from, inserted);
     } catch (const std::bad_alloc&) {
         QApplication::beep();
-        caret_ = std::min(from, store_.End());
+        return;
     }
     anchor_ = caret_;
     listener_.TextEdited();

@@ -44,12 +44,12 @@ public:
     explicit TextEditor(Observer& Listener);
 
     int MaxLength() const { return maxLength_; }
-    void SetMaxLength(int Value) { maxLength_ = Value; }
+    void SetMaxLength(int Value);
 
     std::size_t LineCount() const { return store_.LineCount(); }
-    // The bytes of one line, without its line break.
-    auto Line(std::size_t Index) const { return store_.Line(Index); }
-    std::size_t LineLength(std::size_t Index) const { return Line(Index).size(); }
+    // A copy of one line's bytes, without its line break.
+    std::string Line(std::size_t Index) const { return store_.LineText(Index); }
+    std::size_t LineLength(std::size_t Index) const { return store_.LineLength(Index); }
     TextPos End() const { return store_.End(); }
 
     TextPos Caret() const { return caret_; }
@@ -69,7 +69,6 @@ public:
     bool HandleKey(const QKeyEvent& Event, RowNavigator& Rows);
 
 private:
-    std::uint64_t Capacity() const;
     void EraseSelection();
     TextPos PreviousPos(TextPos At) const;
     TextPos NextPos(TextPos At) const;
