@@ -158,9 +158,11 @@ def best_median(values):
 
 
 def ratio(row, tool, other, processor=False):
-    """Best against best and median against median."""
+    """Best against best, and the median of the ratios within each round, where
+    both tools met the same load."""
     mine, theirs = seconds(row, tool, processor), seconds(row, other, processor)
-    return min(mine) / min(theirs), statistics.median(mine) / statistics.median(theirs)
+    return (min(mine) / min(theirs),
+            statistics.median(m / t for m, t in zip(mine, theirs)))
 
 
 def verdict(value, limit):
@@ -169,7 +171,8 @@ def verdict(value, limit):
 
 def print_table(rows, processor):
     print(("processor time (user + system, all threads; the scan's from accept to return)"
-           if processor else "wall time") + ", seconds, best / median:")
+           if processor else "wall time") + ", seconds, best / median"
+          " (ratios: best / best, median of the ratios within each round):")
     print(f"  {'row':<9} {'entries':>8} {'find':>13} {'fd':>13} {'scan':>13}"
           f" {'scan/find':>11} {'scan/fd':>11}")
     for row in rows:
@@ -197,7 +200,7 @@ def print_targets(rows):
         print(f"  {text}: best {best:.2f}, median {median:.2f}"
               f" (target <= {limit}: {verdict(median, limit)} at the median)")
 
-    print("targets (wall time):")
+    print("targets (wall time unless marked):")
     if "warm1m" in by_name:
         line("warm 1M, scan/find", ratio(by_name["warm1m"], "scan", "find"), 0.8)
     if "cold1m" in by_name:
@@ -205,11 +208,12 @@ def print_targets(rows):
         line("cold 1M, scan/fd", ratio(by_name["cold1m"], "scan", "fd"), 1.0)
     if "warm100k" in by_name and "warm1m" in by_name:
         small, large = by_name["warm100k"], by_name["warm1m"]
-        small_best, small_median = best_median(seconds(small, "scan"))
-        large_best, large_median = best_median(seconds(large, "scan"))
         scale = small.entries / large.entries
-        line("time per entry, 1M / 100k",
-             (large_best / small_best * scale, large_median / small_median * scale), 1.2)
+        for processor in (False, True):
+            small_best, small_median = best_median(seconds(small, "scan", processor))
+            large_best, large_median = best_median(seconds(large, "scan", processor))
+            line(f"{'processor' if processor else 'wall'} time per entry, 1M / 100k",
+                 (large_best / small_best * scale, large_median / small_median * scale), 1.2)
 
 
 def print_cache_check(cold_row, warm_find):
@@ -235,7 +239,9 @@ def print_memory(scans):
         xs = [scan.listing_bytes / MB for _, scan in scans]
         ys = [scan.peak_bytes / MB for _, scan in scans]
         slope, intercept = statistics.linear_regression(xs, ys)
-        print(f"  fitted over the sizes: peak RSS = {slope:.2f} x listing + {intercept:.1f} MB")
+        sign = "+" if intercept >= 0 else "-"
+        print(f"  fitted over the sizes: peak RSS = {slope:.2f} x listing {sign}"
+              f" {abs(intercept):.1f} MB")
 
 
 def load_average():
