@@ -28,11 +28,18 @@ public:
     using Exception::Exception;
 };
 
-// The system's text for an errno value, the way the error box wants it: cut by
-// WithoutTrailingBlanksAndPeriods.
+// The system's text for an error code (an errno value on POSIX, a GetLastError
+// value on Windows), the way the error box wants it: at most 256 characters,
+// then trailing characters of code 32 or below and trailing periods cut off.
+// Empty when the system has no text for the code.
 std::string SysErrorMessage(int ErrorCode);
 
-// Text with every trailing character of code 32 or below (line breaks, blanks,
-// control characters) and every trailing period cut off, in any mix:
-// "Access is denied.\r\n" -> "Access is denied".
-std::string WithoutTrailingBlanksAndPeriods(std::string Text);
+// What SysErrorMessage does to the system's text.
+std::string CutTrailingBlanksAndPeriods(std::string Text);
+
+// The full path that an error message names: the name resolved against the
+// current directory, "." and ".." segments folded, bytes otherwise unchanged.
+std::string ExpandFileName(const std::string& FileName);
+
+// Throws EFCreateError("Cannot create file "<full path>". <system message>").
+[[noreturn]] void RaiseCannotCreate(const std::string& FileName, int ErrorCode);
