@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian packages that the build, the tests and the benchmarks
-# need, and only those that are missing, so a second run costs nothing.
+# Installs the Debian packages that the build and the tests need, and only
+# those that are missing, so a second run costs nothing. With --bench it also
+# installs the reference tools that only the benchmarks run.
 set -eu
 
 PACKAGES="
@@ -10,6 +11,12 @@ PACKAGES="
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool python3
 "
+BENCH_PACKAGES="
+  fd-find
+"
+if [ "${1:-}" = "--bench" ]; then
+    PACKAGES=$BENCH_PACKAGES
+fi
 
 missing=""
 for package in $PACKAGES; do

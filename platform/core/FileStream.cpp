@@ -1,12 +1,5 @@
 #include "FileStream.h"
 
-#include "SysUtils.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <filesystem>
-#include <unistd.h>
-
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
@@ -14,32 +7,7 @@ constexpr const char* kWriteFailed = "Failed to Save Stream";
 
 } // namespace
 
-std::string ExpandFileName(const std::string& FileName)
-{
-    std::error_code error;
-    std::filesystem::path full = std::filesystem::absolute(FileName, error);
-    if (error) {
-        return FileName;
-    }
-    return full.lexically_normal().string();
-}
-
-TFileStream::TFileStream(const std::string& FileName) : buffer_(kBufferSize)
-{
-    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        const int error = errno;
-        throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " +
-                            SysErrorMessage(error));
-    }
-}
-
-TFileStream::~TFileStream()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
+TFileStream::TFileStream(const std::string& FileName) : file_(FileName), buffer_(kBufferSize) {}
 
 void TFileStream::Write(std::string_view Bytes)
 {
@@ -57,13 +25,12 @@ void TFileStream::Write(std::string_view Bytes)
 
 void TFileStream::Close()
 {
-    if (fd_ < 0) {
+    if (!open_) {
         return;
     }
     Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    open_ = false;
+    if (!file_.Close()) {
         throw EWriteError(kWriteFailed);
     }
 }
@@ -77,14 +44,7 @@ void TFileStream::Flush()
 
 void TFileStream::WriteThrough(std::string_view Bytes)
 {
-    while (!Bytes.empty()) {
-        const ssize_t written = ::write(fd_, Bytes.data(), Bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            throw EWriteError(kWriteFailed);
-        }
-        Bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (!file_.WriteAll(Bytes)) {
+        throw EWriteError(kWriteFailed);
     }
 }

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "ExclusiveFile.h"
+#include "SysUtils.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // A file opened with create-always semantics (a new file, or an existing one
-// truncated), written through a large buffer. The descriptor is closed by the
-// destructor whatever happened; Close() reports a failure that only shows then.
+// truncated) for exclusive use, written through a large buffer. Bytes go out
+// exactly as given: no line-end translation on any system. The file is closed
+// by the destructor whatever happened; Close() reports a failure that only
+// shows then.
 class TFileStream {
 public:
-    // Throws EFCreateError("Cannot create file "<full path>". <system message>").
+    // Throws EFCreateError("Cannot create file "<full path>". <system message>"),
+    // also when another writer holds the file.
     explicit TFileStream(const std::string& FileName);
-    ~TFileStream();
+    ~TFileStream() = default;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
 
@@ -25,11 +31,8 @@ private:
     void Flush();
     void WriteThrough(std::string_view Bytes);
 
-    int fd_ = -1;
+    TExclusiveFile file_;
+    bool open_ = true;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
 };
-
-// The full path that the error message names: the name resolved against the
-// current directory, "." and ".." segments folded.
-std::string ExpandFileName(const std::string& FileName);

@@ -1,14 +1,15 @@
 #include "SysUtils.h"
 
-#include <cstring>
-
-std::string SysErrorMessage(int ErrorCode)
+std::string CutTrailingBlanksAndPeriods(std::string Text)
 {
-    char buffer[256];
-    // GNU strerror_r may return a static string instead of filling the buffer.
-    std::string text = strerror_r(ErrorCode, buffer, sizeof buffer);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) {
-        text.pop_back();
+    while (!Text.empty() && (static_cast<unsigned char>(Text.back()) <= 32 || Text.back() == '.')) {
+        Text.pop_back();
     }
-    return text;
+    return Text;
+}
+
+void RaiseCannotCreate(const std::string& FileName, int ErrorCode)
+{
+    throw EFCreateError("Cannot create file \"" + ExpandFileName(FileName) + "\". " +
+                        SysErrorMessage(ErrorCode));
 }

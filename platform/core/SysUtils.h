@@ -28,6 +28,18 @@ public:
     using Exception::Exception;
 };
 
-// The system's text for an errno value, the way the error box wants it: trailing
-// characters of code 32 or below and trailing periods cut off.
+// The system's text for an error code (an errno value on POSIX, a GetLastError
+// value on Windows), the way the error box wants it: at most 256 characters,
+// then trailing characters of code 32 or below and trailing periods cut off.
+// Empty when the system has no text for the code.
 std::string SysErrorMessage(int ErrorCode);
+
+// What SysErrorMessage does to the system's text.
+std::string CutTrailingBlanksAndPeriods(std::string Text);
+
+// The full path that an error message names: the name resolved against the
+// current directory, "." and ".." segments folded, bytes otherwise unchanged.
+std::string ExpandFileName(const std::string& FileName);
+
+// Throws EFCreateError("Cannot create file "<full path>". <system message>").
+[[noreturn]] void RaiseCannotCreate(const std::string& FileName, int ErrorCode);

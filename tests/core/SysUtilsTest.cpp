@@ -1,0 +1,33 @@
+#include "SysUtils.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+TEST(CutTrailingBlanksAndPeriods, SystemTextsLoseTheirTrailingBreaksBlanksAndPeriods)
+{
+    const struct {
+        std::string Raw;
+        std::string Cut;
+    } cases[] = {
+        {"No such file or directory", "No such file or directory"},
+        // FormatMessage's texts end in a period and CR LF.
+        {"The system cannot find the path specified.\r\n",
+         "The system cannot find the path specified"},
+        {"Access is denied. \r\n", "Access is denied"},
+        {"ends in dots...\t \n", "ends in dots"},
+        {"a.b", "a.b"},
+        {" lead stays", " lead stays"},
+        // Bytes above 127 are letters of the ANSI code page, not blanks.
+        {"\xcf\xf3\xf2\xfc \xed\xe5 \xed\xe0\xe9\xe4\xe5\xed.\r\n",
+         "\xcf\xf3\xf2\xfc \xed\xe5 \xed\xe0\xe9\xe4\xe5\xed"},
+        {". \r\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CutTrailingBlanksAndPeriods(c.Raw), c.Cut) << c.Raw;
+    }
+}
+
+} // namespace
