@@ -24,12 +24,16 @@ public:
 
 // The view's text, byte for byte, exactly as a file of it would read: every line
 // but the last followed by CR LF. The text never has fewer than one line; an
-// empty text is one empty line.
+// empty text is one empty line. Sizes and places count these logical bytes,
+// whatever the store keeps.
 //
-// The bytes live in chunks of whole lines, each with the end offsets of its
-// lines, so that a line is found by a binary search over the chunks and then
-// one index look-up, an edit copies one or two chunks rather than the text, and
-// writing the text out is writing the chunks one after the other.
+// A listing repeats most of each line in the next (its directory's path), so
+// every line but the last is kept front-coded: the length it shares with the
+// line before, then the bytes that differ. Lines live in chunks of about
+// kChunkBytes; each chunk starts afresh and every kRestartInterval-th line in it
+// is kept whole, so line k is found by a binary search over the chunks and
+// decoded from at most one restart interval. The last line, which typing and
+// appends touch, is kept plainly.
 class LineStore {
 public:
     // The most the text can hold, line breaks included. Offsets inside a chunk
@@ -65,44 +69,70 @@ public:
     TextPos Replace(TextPos From, TextPos To, std::string_view Bytes);
     TextPos Insert(TextPos At, std::string_view Bytes) { return Replace(At, At, Bytes); }
     void Erase(TextPos From, TextPos To) { Replace(From, To, {}); }
+
     // The bytes between two places, lines separated by CR LF.
     std::string Text(TextPos From, TextPos To) const;
     // How many bytes of the text lie between two places, line breaks included.
     std::uint64_t Distance(TextPos From, TextPos To) const;
+    // A place as a byte offset into the text, and back. An offset inside a
+    // line break stands for the end of that line.
+    std::uint64_t OffsetOf(TextPos At) const;
+    TextPos PosAt(std::uint64_t Offset) const;
 
     // Calls Take(std::string_view) with every line in order, without its line
-    // break. The view is valid only during the call.
+    // break, decoded into one buffer that is reused: the view is valid only
+    // during the call.
     template <typename Sink> void ForEachLine(Sink&& Take) const
     {
+        std::string line;
         for (const Chunk& chunk : chunks_) {
-            for (std::size_t i = 0; i < chunk.ends.size(); ++i) {
-                Take(LineIn(chunk, i));
+            std::size_t offset = 0;
+            for (std::size_t i = 0; i < chunk.lines; ++i) {
+                offset = DecodeNext(chunk.bytes, offset, line);
+                Take(std::string_view(line));
             }
         }
+        Take(std::string_view(tail_));
     }
+
+    // The memory the text takes, for measuring.
+    std::size_t StoredBytes() const;
 
 private:
     struct Chunk {
+        // Per line: the length shared with the line before (varint), the
+        // length of the rest (varint), the rest.
         std::string bytes;
-        // ends[i] is where the text of the chunk's line i ends; CR LF follows it
-        // except after the text's very last line.
-        std::vector<std::uint32_t> ends;
+        // Where lines 0, kRestartInterval, 2 * kRestartInterval... start; they
+        // share nothing.
+        std::vector<std::uint32_t> restarts;
+        std::size_t lines = 0;
+        // Its lines with their CR LF.
+        std::uint64_t logicalBytes = 0;
     };
 
+    static std::size_t DecodeNext(const std::string& Bytes, std::size_t Offset, std::string& Line);
+    static void Encode(Chunk& Into, std::string_view Previous, std::string_view Line);
+    template <typename Lines> static std::vector<Chunk> EncodeChunks(const Lines& From);
+
+    std::size_t StoredLines() const { return lineCount_ - 1; }
     std::size_t ChunkOf(std::size_t Line) const;
-    static std::string_view LineIn(const Chunk& Owner, std::size_t Local);
-    std::string_view Line(std::size_t Index) const;
-    void Grow(std::uint64_t OldBytes, std::uint64_t NewBytes) const;
-    void AppendToEmptyLastLine(std::string_view Text);
-    void AppendAfterLastLine(std::string_view Text);
-    void StartChunkWithLastLine();
-    void ReplaceLines(std::size_t First, std::size_t Count,
-                      const std::vector<std::string>& Replacement);
+    std::size_t LocalLength(std::size_t Chunk, std::size_t Local) const;
+    void Grow(std::uint64_t NewByteCount) const;
+    void StoreLine(std::string_view Line);
+    void ReplaceLines(std::size_t First, std::size_t Last, std::vector<std::string> Replacement,
+                      std::uint64_t NewByteCount);
     void RecountFrom(std::size_t FirstChunk);
 
+    // Lines 0 to LineCount() - 2; the last line is tail_.
     std::vector<Chunk> chunks_;
-    // firstLine_[i] is the text's line number of chunk i's first line.
+    // The line number and the text offset of each chunk's first line.
     std::vector<std::size_t> firstLine_;
+    std::vector<std::uint64_t> firstByte_;
+    std::string tail_;
+    // The last line in the chunks, decoded: the next stored line is encoded
+    // against it.
+    std::string lastStored_;
     std::size_t lineCount_ = 1;
     std::uint64_t byteCount_ = 0;
     std::uint64_t capacity_ = kMaxBytes;

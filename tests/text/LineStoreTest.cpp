@@ -35,6 +35,25 @@ struct Model {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(At.line) + 1, tail);
     }
 
+    void Append(const std::string& Line)
+    {
+        if (lines.back().empty()) {
+            lines.back() = Line;
+            lines.emplace_back();
+        } else {
+            lines.push_back(Line);
+        }
+    }
+
+    std::size_t Offset(TextPos At) const
+    {
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < At.line; ++i) {
+            offset += lines[i].size() + 2;
+        }
+        return offset + At.column;
+    }
+
     void Erase(TextPos From, TextPos To)
     {
         const std::string joined =
@@ -67,19 +86,23 @@ TextPos SomePlace(const Model& Text, std::mt19937& Random)
     return {line, column};
 }
 
-// Edits anywhere in a text of many blocks, checked against the plain model
-// after each one: lines, byte count, whole text and the distance between two
-// places.
+// A path line the way a walk makes them: long runs share their directory.
+std::string PathLine(int Index)
+{
+    return "c:\\dir" + std::to_string(Index / 40) + "\\sub" + std::to_string(Index / 7) + "\\file" +
+           std::to_string(Index) + std::string(static_cast<std::size_t>(Index % 150), '-');
+}
+
+// Edits anywhere in a text of many chunks, with appends between them, checked
+// against the plain model after each one: lines, byte count, offsets, whole
+// text and the distance between two places.
 TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
 {
     LineStore store;
     Model model;
     for (int i = 0; i < 6000; ++i) {
-        const std::string line =
-            "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 150), '-');
-        store.AppendLine(line);
-        model.lines.back() = line;
-        model.lines.emplace_back();
+        store.AppendLine(PathLine(i));
+        model.Append(PathLine(i));
     }
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
@@ -88,7 +111,14 @@ TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
         if (to < from) {
             std::swap(from, to);
         }
-        if (round % 2 == 0) {
+        ASSERT_EQ(store.OffsetOf(to), model.Offset(to)) << "round " << round;
+        ASSERT_EQ(store.PosAt(model.Offset(from)), from) << "round " << round;
+        if (round % 3 == 2) {
+            for (int i = 0; i < round; ++i) {
+                store.AppendLine(PathLine(6000 + round * 10 + i));
+                model.Append(PathLine(6000 + round * 10 + i));
+            }
+        } else if (round % 2 == 0) {
             const bool lineBreak = round % 4 == 0;
             const std::string piece = "ins" + std::to_string(round);
             const TextPos end = store.Insert(from, lineBreak ? piece + "\r\n" : piece);
@@ -107,6 +137,7 @@ TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
     EXPECT_EQ(store.ByteCount(), expected.size());
     for (std::size_t i = 0; i < model.lines.size(); ++i) {
         ASSERT_EQ(store.LineText(i), model.lines[i]) << "line " << i;
+        ASSERT_EQ(store.LineLength(i), model.lines[i].size()) << "line " << i;
     }
 }
 
