@@ -2,6 +2,7 @@
 
 #include "Classes.h"
 #include "FileSearch.h"
+#include "SearchTesting.h"
 #include "Messages.h"
 #include "SysUtils.h"
 #include "TempTree.h"
@@ -64,7 +65,7 @@ public:
             Error = EACCES;
             return nullptr;
         }
-        auto real = PosixSearchBackend().Open(Path, Error);
+        auto real = SystemSearchBackend().Open(Path, Error);
         if (!real) {
             return nullptr;
         }

@@ -1,4 +1,5 @@
 #include "FileSearch.h"
+#include "SearchTesting.h"
 
 #include "TempTree.h"
 
