@@ -116,6 +116,11 @@ public:
         }
         for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
             if (!OpenLevel(**step, Error)) {
+                // A directory that cannot be reopened is gone from where it
+                // was, and what lies below it with it.
+                if ((*step)->lost_ || ((*step)->known_ && !OutOfDescriptors(Error))) {
+                    std::for_each(step, missing.rend(), [](TDirNode* Lost) { Lost->lost_ = true; });
+                }
                 return -1;
             }
         }
