@@ -115,7 +115,25 @@ public:
             missing.push_back(level);
         }
         for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
-            if (!OpenLevel(**step, Error)) {
+            // Levels opened before are reopened many at a time, by a relative
+            // path; the last one's identity vouches for the way there. A walk
+            // back up a deep chain under a small budget costs a few opens per
+            // level instead of one per level above it.
+            auto last = step;
+            if (JoinKnownLevels(step, missing.rend(), last) && last != step) {
+                TDirNode* base = (*step)->parent_.get();
+                int chunkError = 0;
+                if (OpenLevel(**last, base, joined_.c_str(), chunkError)) {
+                    step = last;
+                    continue;
+                }
+                if (OutOfDescriptors(chunkError)) {
+                    Error = chunkError;
+                    return -1;
+                }
+                // One of them is gone: the levels one by one tell which.
+            }
+            if (!OpenLevel(**step, (*step)->parent_.get(), (*step)->name_.c_str(), Error)) {
                 // A directory that cannot be reopened is gone from where it
                 // was, and what lies below it with it.
                 if ((*step)->lost_ || ((*step)->known_ && !OutOfDescriptors(Error))) {
@@ -143,21 +161,42 @@ private:
         return budget_;
     }
 
-    // Opens Level, whose parent (if any) holds its descriptor, and keeps the
-    // descriptor within the budget.
-    bool OpenLevel(TDirNode& Level, int& Error)
+    // The relative path from the parent of *First through the known levels
+    // that follow it, as many as fit in one path; Last is the deepest joined.
+    template <typename Iterator> bool JoinKnownLevels(Iterator First, Iterator End, Iterator& Last)
+    {
+        constexpr std::size_t kLongestJoin = 4000; // within PATH_MAX
+        if ((*First)->parent_ == nullptr) {
+            return false;
+        }
+        joined_.clear();
+        for (auto level = First; level != End && (*level)->known_; ++level) {
+            if (joined_.size() + (*level)->name_.size() + 1 > kLongestJoin) {
+                break;
+            }
+            if (!joined_.empty()) {
+                joined_ += '/';
+            }
+            joined_ += (*level)->name_;
+            Last = level;
+        }
+        return !joined_.empty();
+    }
+
+    // Opens Level as Relative from Base (or by its own name when it is the
+    // drive root), and keeps the descriptor within the budget.
+    bool OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error)
     {
         TDirNode* parent = Level.parent_.get();
         UniqueFd fd;
         for (;;) {
-            fd = UniqueFd(parent != nullptr
-                              ? ::openat(parent->fd_.Get(), Level.name_.c_str(), kChildFlags)
-                              : ::open(Level.name_.c_str(), kRootFlags));
+            fd = UniqueFd(Base != nullptr ? ::openat(Base->fd_.Get(), Relative, kChildFlags)
+                                          : ::open(Level.name_.c_str(), kRootFlags));
             if (fd || !OutOfDescriptors(errno)) {
                 break;
             }
             const int error = errno;
-            if (!GiveBackShallowest(parent)) {
+            if (!GiveBackShallowest(Base)) {
                 Error = error;
                 return false;
             }
@@ -215,6 +254,7 @@ private:
     }
 
     std::set<TDirNode*, ShallowestFirst> held_;
+    std::string joined_;
     std::size_t budget_ = 0;
     std::size_t fixedBudget_ = 0;
     std::uint64_t serial_ = 0;

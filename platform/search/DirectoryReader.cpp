@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +28,13 @@ bool TDirectoryReader::ReadSlice(int Fd)
 {
     alignas(dirent64) thread_local char buffer[kBufferSize];
     const bool ignoreTypes = gIgnoreEntryTypes.load(std::memory_order_relaxed);
-    while (entries_.size() - runStart_ < kRunLength) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMilliseconds);
+    if (!filling_) {
+        runs_.emplace_back();
+        filling_ = true;
+    }
+    for (;;) {
         const ssize_t got = ::getdents64(Fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -45,9 +52,15 @@ bool TDirectoryReader::ReadSlice(int Fd)
             Append(Fd, entry->d_name, type);
             at += entry->d_reclen;
         }
+        // Small directories are read in one slice whatever the clock says, so
+        // that the calls between slices do not depend on the machine's load.
+        const std::size_t read = runs_.back().Entries.size();
+        if (read >= kRunLength ||
+            (read >= kRunLength / 4 && std::chrono::steady_clock::now() >= deadline)) {
+            CloseRun();
+            return false;
+        }
     }
-    CloseRun();
-    return false;
 }
 
 void TDirectoryReader::Append(int Fd, std::string_view Name, unsigned char Type)
@@ -57,48 +70,55 @@ void TDirectoryReader::Append(int Fd, std::string_view Name, unsigned char Type)
         dots_ |= Name.size() == 1 ? 1 : 2;
         return;
     }
-    const std::size_t offset = names_.size();
-    names_.append(Name);
-    names_.push_back('\0');
+    Run& run = runs_.back();
+    const std::size_t offset = run.Names.size();
+    run.Names.append(Name);
+    run.Names.push_back('\0');
     bool directory = Type == DT_DIR;
     if (Type == DT_UNKNOWN) {
         struct stat status {};
-        directory = ::fstatat(Fd, names_.c_str() + offset, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        directory = ::fstatat(Fd, run.Names.c_str() + offset, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISDIR(status.st_mode);
     }
-    entries_.push_back(
+    run.Entries.push_back(
         {static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(Name.size()), directory});
 }
 
 void TDirectoryReader::CloseRun()
 {
-    if (entries_.size() == runStart_) {
+    filling_ = false;
+    Run& run = runs_.back();
+    if (run.Entries.empty()) {
+        if (runs_.size() > 1) {
+            runs_.pop_back();
+        }
         return;
     }
-    const auto begin = entries_.begin() + static_cast<std::ptrdiff_t>(runStart_);
-    std::sort(begin, entries_.end(), [this](const Entry& A, const Entry& B) {
-        return search_names::NameLess(NameOf(A), NameOf(B));
+    std::sort(run.Entries.begin(), run.Entries.end(), [&run](const Entry& A, const Entry& B) {
+        return search_names::NameLess(run.NameOf(A), run.NameOf(B));
     });
-    runs_.push_back({runStart_, entries_.size()});
-    runStart_ = entries_.size();
 }
 
-bool TDirectoryReader::RunLess(std::size_t A, std::size_t B) const
+namespace {
+
+template <typename Runs> auto HeadGreater(const Runs& R)
 {
-    return search_names::NameLess(NameOf(entries_[runs_[A].Next]), NameOf(entries_[runs_[B].Next]));
+    return [&R](std::size_t A, std::size_t B) {
+        return search_names::NameLess(R[B].Head(), R[A].Head());
+    };
 }
+
+} // namespace
 
 void TDirectoryReader::StartMerge()
 {
-    merging_ = true;
     if (runs_.size() < 2) {
         return;
     }
     for (std::size_t run = 0; run < runs_.size(); ++run) {
         heap_.push_back(run);
     }
-    const auto greater = [this](std::size_t A, std::size_t B) { return RunLess(B, A); };
-    std::make_heap(heap_.begin(), heap_.end(), greater);
+    std::make_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
 }
 
 bool TDirectoryReader::Next(std::string_view& Name, bool& Directory)
@@ -113,33 +133,26 @@ bool TDirectoryReader::Next(std::string_view& Name, bool& Directory)
     }
     if (runs_.size() == 1) {
         Run& run = runs_.front();
-        if (run.Next == run.End) {
+        if (run.Next == run.Entries.size()) {
             return false;
         }
-        const Entry& entry = entries_[run.Next++];
-        Name = NameOf(entry);
+        const Entry& entry = run.Entries[run.Next++];
+        Name = run.NameOf(entry);
         Directory = entry.Directory;
         return true;
     }
     if (heap_.empty()) {
         return false;
     }
-    const auto greater = [this](std::size_t A, std::size_t B) { return RunLess(B, A); };
-    std::pop_heap(heap_.begin(), heap_.end(), greater);
+    std::pop_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
     Run& run = runs_[heap_.back()];
-    const Entry& entry = entries_[run.Next++];
-    Name = NameOf(entry);
+    const Entry& entry = run.Entries[run.Next++];
+    Name = run.NameOf(entry);
     Directory = entry.Directory;
-    if (run.Next == run.End) {
+    if (run.Next == run.Entries.size()) {
         heap_.pop_back();
     } else {
-        std::push_heap(heap_.begin(), heap_.end(), greater);
+        std::push_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
     }
     return true;
-}
-
-std::size_t TDirectoryReader::Bytes() const
-{
-    return names_.capacity() + entries_.capacity() * sizeof(Entry) +
-           runs_.capacity() * sizeof(Run) + heap_.capacity() * sizeof(std::size_t);
 }

@@ -22,12 +22,12 @@ public:
 
     // The error that ended reading early, or 0.
     int Error() const { return error_; }
-    bool Empty() const { return entries_.empty() && dots_ == 0; }
-    // What the names held cost, for bounding what is read ahead.
-    std::size_t Bytes() const;
+    bool Empty() const { return dots_ == 0 && (runs_.empty() || runs_.front().Entries.empty()); }
 
-    // Entries per sorted run: what one slice may read and sort.
-    static constexpr std::size_t kRunLength = 16384;
+    // Most entries one slice reads and sorts, and the longest it goes on
+    // reading: a slice stays well under a frame of the window.
+    static constexpr std::size_t kRunLength = 4096;
+    static constexpr int kSliceMilliseconds = 4;
 
 private:
     struct Entry {
@@ -35,25 +35,29 @@ private:
         std::uint16_t Length;
         bool Directory;
     };
+    // Each run keeps its own small buffers, so a directory of a million names
+    // never copies one large block as it grows.
     struct Run {
-        std::size_t Next;
-        std::size_t End;
+        std::string Names; // each name followed by a zero byte, for the *at calls
+        std::vector<Entry> Entries;
+        std::size_t Next = 0;
+
+        std::string_view NameOf(const Entry& E) const
+        {
+            return {Names.data() + E.Offset, E.Length};
+        }
+        std::string_view Head() const { return NameOf(Entries[Next]); }
     };
 
-    std::string_view NameOf(const Entry& E) const { return {names_.data() + E.Offset, E.Length}; }
     void Append(int Fd, std::string_view Name, unsigned char Type);
     void CloseRun();
     void StartMerge();
-    bool RunLess(std::size_t A, std::size_t B) const;
 
-    std::string names_; // each name followed by a zero byte, for the *at calls
-    std::vector<Entry> entries_;
-    std::vector<Run> runs_;
-    std::size_t runStart_ = 0;
+    std::vector<Run> runs_; // the last one is being filled while reading
+    bool filling_ = false;
     // "." and ".." come first whatever the order says.
     int dots_ = 0;
     int dotsGiven_ = 0;
-    bool merging_ = false;
     std::vector<std::size_t> heap_; // runs by their next entry, smallest on top
     int error_ = 0;
 };
