@@ -1,7 +1,12 @@
-// The walker against find on the same tree.
+// The walker against find on the same tree, its memory on a deep chain and its
+// longest pause between two message calls in a huge directory.
 //
-//   trelvik_bench_walker generate ROOT   makes a tree of about a million entries
-//   trelvik_bench_walker compare ROOT OUT  times both, alternating, warm cache
+//   trelvik_bench_walker generate ROOT       makes a tree of about a million entries
+//   trelvik_bench_walker compare ROOT OUT    times both, alternating, warm cache
+//   trelvik_bench_walker chain ROOT DEPTH    makes a chain of one-letter directories
+//   trelvik_bench_walker flat ROOT COUNT     makes one directory of COUNT empty files
+//   trelvik_bench_walker memory ROOT EMPTY   peak memory walking ROOT against EMPTY
+//   trelvik_bench_walker gaps ROOT           longest time between two message calls
 //
 // The walker lists into an in-memory list with a counting message hook, as the
 // scan command does with the view; find writes its listing to OUT.
@@ -21,7 +26,9 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,12 +191,139 @@ int Compare(const std::string& Root, const std::string& Out)
     std::printf("walker:           best %.3f s, median %.3f s (%d rounds)\n", walkerBest,
                 walkerMedian, kRounds);
     std::printf("find -fprint:     best %.3f s, median %.3f s\n", findBest, findMedian);
-    std::printf("ratio walker/find: median %.2f, best %.2f (target <= 1.20)\n",
+    std::printf("ratio walker/find: median %.2f, best %.2f (today 0.75)\n",
                 walkerMedian / findMedian, walkerBest / findBest);
     // Peak of this process: the list of the walk plus the walker's own state.
     std::printf("walker peak RSS:  %.1f MiB (%.1f MiB before the first walk)\n",
                 static_cast<double>(PeakKilobytes()) / 1024.0,
                 static_cast<double>(baseline) / 1024.0);
+    return 0;
+}
+
+int GenerateChain(const std::string& Root, int Depth)
+{
+    ::mkdir(Root.c_str(), 0755);
+    int at = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < Depth && at >= 0; ++level) {
+        ::mkdirat(at, "d", 0755);
+        const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(at);
+        at = next;
+    }
+    if (at < 0) {
+        std::perror(Root.c_str());
+        return 1;
+    }
+    ::close(at);
+    std::printf("generated a chain %d deep under %s\n", Depth, Root.c_str());
+    return 0;
+}
+
+int GenerateFlat(const std::string& Root, int Count)
+{
+    ::mkdir(Root.c_str(), 0755);
+    const int at = ::open(Root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (at < 0) {
+        std::perror(Root.c_str());
+        return 1;
+    }
+    std::mt19937 random(20240602);
+    long made = 0;
+    MakeFiles(at, Count, random, made);
+    ::close(at);
+    std::printf("generated %ld files in %s\n", made, Root.c_str());
+    return 0;
+}
+
+// A list that stores nothing: what is measured is the walker's own state.
+class DiscardingList final : public TStrings {
+public:
+    void Clear() override { count_ = 0; }
+    void Add(std::string_view) override { ++count_; }
+    std::size_t Count() const override { return count_; }
+    void SaveToFile(const std::string&) const override {}
+
+private:
+    std::size_t count_ = 0;
+};
+
+// Peak resident memory of a child process that walks Root, in KiB.
+long PeakOfWalkInChild(const std::string& Root)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
+        DiscardingList list;
+        ListDirectory("c:", "", list);
+        ::_exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return usage.ru_maxrss;
+}
+
+int Memory(const std::string& Root, const std::string& Empty)
+{
+    long deep = 0;
+    long empty = 0;
+    // The smallest of three of each: the peak of one process is noisy only upward.
+    for (int round = 0; round < 3; ++round) {
+        const long e = PeakOfWalkInChild(Empty);
+        const long d = PeakOfWalkInChild(Root);
+        empty = round == 0 ? e : std::min(empty, e);
+        deep = round == 0 ? d : std::min(deep, d);
+    }
+    std::printf("walker peak RSS, deep chain: %.1f MiB, empty directory: %.1f MiB, above empty: "
+                "%.1f MiB (target <= 16)\n",
+                static_cast<double>(deep) / 1024.0, static_cast<double>(empty) / 1024.0,
+                static_cast<double>(deep - empty) / 1024.0);
+    return 0;
+}
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The longest time between two message calls, on the wall clock and in the
+// walking thread's own CPU time: on a shared machine the first includes time
+// the thread spent waiting for a core, the second only the walker's own work.
+int Gaps(const std::string& Root)
+{
+    ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::uint64_t calls = 0;
+    for (int round = 0; round < 3; ++round) {
+        Clock::time_point last = Clock::now();
+        double lastCpu = ThreadCpuSeconds();
+        Clock::duration longest{};
+        double longestCpu = 0;
+        calls = 0;
+        TScopedMessagePump pump([&] {
+            const Clock::time_point now = Clock::now();
+            const double nowCpu = ThreadCpuSeconds();
+            longest = std::max(longest, now - last);
+            longestCpu = std::max(longestCpu, nowCpu - lastCpu);
+            last = now;
+            lastCpu = nowCpu;
+            ++calls;
+        });
+        DiscardingList list;
+        ListDirectory("c:", "", list);
+        longest = std::max(longest, Clock::now() - last);
+        wall.push_back(Seconds(longest) * 1000.0);
+        cpu.push_back(longestCpu * 1000.0);
+    }
+    std::printf("longest gap between message calls, one flat directory (%llu calls per walk), "
+                "3 walks (target <= 20 ms):\n"
+                "  wall clock: best %.1f ms, median %.1f ms; walker CPU time: best %.1f ms, "
+                "median %.1f ms\n",
+                static_cast<unsigned long long>(calls), *std::min_element(wall.begin(), wall.end()),
+                Median(wall), *std::min_element(cpu.begin(), cpu.end()), Median(cpu));
     return 0;
 }
 
@@ -204,6 +338,21 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == "compare") {
         return Compare(args[2], args[3]);
     }
-    std::fprintf(stderr, "usage: %s generate ROOT | compare ROOT FIND_OUTPUT\n", argv[0]);
+    if (args.size() == 4 && args[1] == "chain") {
+        return GenerateChain(args[2], std::stoi(args[3]));
+    }
+    if (args.size() == 4 && args[1] == "flat") {
+        return GenerateFlat(args[2], std::stoi(args[3]));
+    }
+    if (args.size() == 4 && args[1] == "memory") {
+        return Memory(args[2], args[3]);
+    }
+    if (args.size() == 3 && args[1] == "gaps") {
+        return Gaps(args[2]);
+    }
+    std::fprintf(stderr,
+                 "usage: %s generate ROOT | compare ROOT FIND_OUTPUT | chain ROOT DEPTH | flat "
+                 "ROOT COUNT | memory ROOT EMPTY | gaps ROOT\n",
+                 argv[0]);
     return 2;
 }

@@ -18,3 +18,22 @@ if [ ! -e "$DATA/walker-tree.done" ]; then
     touch "$DATA/walker-tree.done"
 fi
 "$BENCH" compare "$(pwd)/$TREE" "$(pwd)/$DATA/walker-find.txt"
+
+# Memory on a chain 10,000 deep with a list that stores nothing, against the
+# same walk of an empty directory.
+if [ ! -e "$DATA/walker-chain.done" ]; then
+    rm -rf "$DATA/walker-chain" "$DATA/walker-empty"
+    "$BENCH" chain "$DATA/walker-chain" 10000
+    mkdir -p "$DATA/walker-empty"
+    touch "$DATA/walker-chain.done"
+fi
+"$BENCH" memory "$(pwd)/$DATA/walker-chain" "$(pwd)/$DATA/walker-empty"
+
+# The longest pause of the window's messages inside one directory of a million files.
+if [ ! -e "$DATA/walker-flat.done" ]; then
+    rm -rf "$DATA/walker-flat"
+    echo "generating $DATA/walker-flat (once)"
+    "$BENCH" flat "$DATA/walker-flat" 1000000
+    touch "$DATA/walker-flat.done"
+fi
+"$BENCH" gaps "$(pwd)/$DATA/walker-flat"

@@ -13,7 +13,8 @@
 // empty; other drives do not exist. Entries come with "." and ".." first, then
 // ordered by name. Symbolic links are plain entries and are never entered.
 // Result codes are errno values; ENOENT means nothing (more) matched. Like the
-// rest of the class library, searches belong to the GUI thread.
+// rest of the class library, searches belong to the GUI thread. The knobs that
+// tests turn are in SearchTesting.h.
 
 constexpr int faReadOnly = 0x01;
 constexpr int faHidden = 0x02;
@@ -52,40 +53,6 @@ int FindFirst(const std::string& Path, int Attr, TSearchRec& F);
 int FindNext(TSearchRec& F);
 // Closes the search; closing a closed search does nothing.
 void FindClose(TSearchRec& F);
-
-// Where searches come from. The POSIX one is used unless a test installs its own.
-class TSearchBackend {
-public:
-    TSearchBackend() = default;
-    TSearchBackend(const TSearchBackend&) = delete;
-    TSearchBackend& operator=(const TSearchBackend&) = delete;
-    virtual ~TSearchBackend() = default;
-
-    // Opens the directory part of Path for enumeration, filtered by the mask
-    // part; nullptr with Error set when it cannot be opened.
-    virtual std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) = 0;
-};
-
-TSearchBackend& PosixSearchBackend();
-
-// Installs a backend for the life of the object and puts the previous one back.
-class TScopedSearchBackend {
-public:
-    explicit TScopedSearchBackend(TSearchBackend& Backend);
-    ~TScopedSearchBackend();
-    TScopedSearchBackend(const TScopedSearchBackend&) = delete;
-    TScopedSearchBackend& operator=(const TScopedSearchBackend&) = delete;
-
-private:
-    TSearchBackend* previous_;
-};
-
-// How many directory descriptors the open searches may hold at once. A walk
-// deeper than this gives back the descriptors of its shallowest levels and
-// reopens them, relative to an ancestor, when it returns there. Returns the
-// previous budget; 0 restores the default, a quarter of the process's
-// descriptor limit.
-std::size_t SetSearchDescriptorBudget(std::size_t Budget);
 
 // "*" and "?" in the manner of the Windows search: ASCII letters match without
 // regard to case, and a mask ending in ".*" also matches names without a dot.

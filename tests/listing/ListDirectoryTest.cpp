@@ -3,6 +3,7 @@
 #include "Classes.h"
 #include "FileSearch.h"
 #include "Messages.h"
+#include "SearchTesting.h"
 #include "SysUtils.h"
 #include "TempTree.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +66,7 @@ public:
             Error = EACCES;
             return nullptr;
         }
-        auto real = PosixSearchBackend().Open(Path, Error);
+        auto real = SystemSearchBackend().Open(Path, Error);
         if (!real) {
             return nullptr;
         }
@@ -134,6 +136,94 @@ private:
     TStringList lines_;
     std::size_t refuseAt_;
 };
+
+// A list that keeps only the number of its lines.
+class CountingList final : public TStrings {
+public:
+    void Clear() override { count_ = 0; }
+    void Add(std::string_view) override { ++count_; }
+    std::size_t Count() const override { return count_; }
+    void SaveToFile(const std::string&) const override {}
+
+private:
+    std::size_t count_ = 0;
+};
+
+// A list that keeps only a count and a digest of its lines, for walks whose
+// lines would not fit in memory.
+class DigestList final : public TStrings {
+public:
+    void Clear() override
+    {
+        count_ = 0;
+        digest_ = kOffset;
+    }
+    void Add(std::string_view Line) override
+    {
+        ++count_;
+        for (char byte : Line) {
+            digest_ = (digest_ ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
+        }
+        digest_ = (digest_ ^ 0x0Au) * 1099511628211ull;
+    }
+    std::size_t Count() const override { return count_; }
+    void SaveToFile(const std::string&) const override {}
+    std::uint64_t Digest() const { return digest_; }
+
+    struct Summary {
+        std::size_t Lines;
+        std::uint64_t Digest;
+        bool operator==(const Summary&) const = default;
+    };
+    Summary Sum() const { return {count_, digest_}; }
+
+private:
+    std::size_t count_ = 0;
+    static constexpr std::uint64_t kOffset = 14695981039346656037ull;
+    std::uint64_t digest_ = kOffset;
+};
+
+void PrintTo(const DigestList::Summary& S, std::ostream* Out)
+{
+    *Out << S.Lines << " lines, digest " << std::hex << S.Digest;
+}
+
+DigestList::Summary WalkDigest()
+{
+    DigestList list;
+    ListDirectory("c:", "", list);
+    return list.Sum();
+}
+
+// The walk in a child process whose descriptor limit is really Limit, as
+// `ulimit -n` sets it.
+DigestList::Summary WalkDigestUnderDescriptorLimit(rlim_t Limit)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {0, 0};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const rlimit limit{Limit, Limit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            ::_exit(2);
+        }
+        const DigestList::Summary sum = WalkDigest();
+        const bool written = ::write(fds[1], &sum, sizeof sum) == sizeof sum;
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    DigestList::Summary sum{0, 0};
+    const bool read = ::read(fds[0], &sum, sizeof sum) == sizeof sum;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(read && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "limit " << Limit << " status " << status;
+    return sum;
+}
 
 TEST_F(ListDirectoryTest, WorkedExampleInTheOrderTheSearchYields)
 {
@@ -358,9 +448,14 @@ TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind)
     // 20 levels of 250-byte names: paths past PATH_MAX (4096).
     tree.Chain("deep", std::string(250, 'n'), 20, "bottom");
 
-    const Lines walked = Walk();
     const Lines expected = ListingByFind(tree.Path());
     ASSERT_GT(expected.size(), 40u);
+    // Also as on file systems that report no entry types while listing.
+    SetSearchIgnoresEntryTypes(true);
+    const Lines walkedAskingTypes = Walk();
+    SetSearchIgnoresEntryTypes(false);
+    EXPECT_EQ(walkedAskingTypes, expected);
+    const Lines walked = Walk();
     const auto longest =
         std::max_element(walked.begin(), walked.end(),
                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
@@ -397,6 +492,128 @@ TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels)
     SetSearchDescriptorBudget(previous);
     EXPECT_EQ(budgeted, unlimited);
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+TEST_F(ListDirectoryTest, NoDirectoryIsDroppedUnderARealDescriptorLimit)
+{
+    // On the way back up every level opens its sibling after its own
+    // descriptor was given back: 3,000 levels hold more than most limits allow.
+    constexpr int kDepth = 3000;
+    TempTree deep(testtree::LargeTreeBase());
+    ScopedDriveC deepDrive(deep.Path());
+    deep.Chain("", "a", kDepth, "leaf", "z");
+    const DigestList::Summary unlimited = WalkDigest();
+    ASSERT_EQ(unlimited.Lines, static_cast<std::size_t>(kDepth) * 3 + 1);
+    for (const rlim_t limit : {rlim_t{1024}, rlim_t{64}, rlim_t{16}}) {
+        EXPECT_EQ(WalkDigestUnderDescriptorLimit(limit), unlimited) << "ulimit -n " << limit;
+    }
+}
+
+TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
+{
+    constexpr int kDepth = 100000;
+    TempTree deep(testtree::LargeTreeBase());
+    ScopedDriveC deepDrive(deep.Path());
+    deep.Chain("", "d", kDepth, "leaf");
+    CountingList list;
+    std::size_t messageCalls = 0;
+    TScopedMessagePump pump([&] { ++messageCalls; });
+    ListDirectory("c:", "", list);
+    EXPECT_EQ(list.Count(), static_cast<std::size_t>(kDepth) + 1);
+    // ".", ".." and the one entry of every level, and of the bottom one.
+    EXPECT_EQ(messageCalls, static_cast<std::size_t>(kDepth) * 3 + 3);
+}
+
+// Renames or replaces one directory of a deep chain from the message hook, once
+// the walk is below it, while a small budget has made it give back the
+// descriptors of the levels above.
+struct MutationCase {
+    const char* Name;
+    bool Replace;
+};
+
+class MutationMidWalk : public ListDirectoryTest,
+                        public ::testing::WithParamInterface<MutationCase> {};
+
+TEST_P(MutationMidWalk, NothingOfAnotherDirectoryIsListedUnderTheOldPath)
+{
+    constexpr int kDepth = 40;
+    constexpr int kMutatedLevel = 5;
+    tree.Chain("", "a", kDepth, "leaf", "z");
+    const Lines before = Walk();
+    std::string mutated = "c:\\";
+    std::string mutatedRelative;
+    for (int level = 0; level < kMutatedLevel; ++level) {
+        mutated += "a\\";
+        mutatedRelative += mutatedRelative.empty() ? "a" : "/a";
+    }
+    // The walk is well below the mutated level once it lists level 30.
+    std::string trigger = "c:\\";
+    for (int level = 0; level < 30; ++level) {
+        trigger += "a\\";
+    }
+
+    TStringList list;
+    bool mutatedYet = false;
+    TScopedMessagePump pump([&] {
+        if (mutatedYet || list.Count() == 0 || list.Lines().back() != trigger) {
+            return;
+        }
+        mutatedYet = true;
+        ASSERT_EQ(::rename((tree.Path() + "/" + mutatedRelative).c_str(),
+                           (tree.Path() + "/moved").c_str()),
+                  0);
+        if (GetParam().Replace) {
+            // Another directory of the same shape, with names of its own.
+            tree.Dir(mutatedRelative);
+            tree.Chain(mutatedRelative, "a", kDepth, "intruder", "intruder-dir");
+        }
+    });
+    const std::size_t previous = SetSearchDescriptorBudget(4);
+    const int descriptorsBefore = testtree::OpenDescriptorCount();
+    ListDirectory("c:", "", list);
+    SetSearchDescriptorBudget(previous);
+    ASSERT_TRUE(mutatedYet);
+    EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+
+    // Every line was in the tree before; everything outside the mutated
+    // directory is there.
+    for (const std::string& line : list.Lines()) {
+        EXPECT_NE(std::find(before.begin(), before.end(), line), before.end()) << line;
+    }
+    for (const std::string& line : before) {
+        if (!line.starts_with(mutated)) {
+            EXPECT_NE(std::find(list.Lines().begin(), list.Lines().end(), line), list.Lines().end())
+                << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenameAndReplace, MutationMidWalk,
+                         ::testing::Values(MutationCase{"Rename", false},
+                                           MutationCase{"Replace", true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(ListDirectoryTest, AHugeDirectoryIsReadInSlicesWithMessagesBetweenThemInTheSameOrder)
+{
+    // More names than one slice reads: the runs are merged as the walk goes.
+    constexpr int kFiles = 40000;
+    TempTree large(testtree::LargeTreeBase());
+    ScopedDriveC largeDrive(large.Path());
+    large.Dir("flat");
+    for (int i = 0; i < kFiles; ++i) {
+        // Mixed case and digits, so the order differs from the creation order.
+        large.File("flat/" + std::string(i % 2 == 0 ? "F" : "f") +
+                   std::to_string(i * 7919 % kFiles));
+    }
+    TStringList list;
+    std::size_t messageCalls = 0;
+    TScopedMessagePump pump([&] { ++messageCalls; });
+    ListDirectory("c:", "", list);
+    EXPECT_EQ(list.Lines(), ListingByFind(large.Path()));
+    // ".", "..", "flat" at the root, the dots and every file below: more calls
+    // than that are the ones between slices.
+    EXPECT_GT(messageCalls, static_cast<std::size_t>(kFiles) + 5);
 }
 
 constexpr int kCannotDropPrivileges = 77;

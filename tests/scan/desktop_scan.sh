@@ -27,6 +27,12 @@ make_fixture() {
     printf 'x' > "$drive/b.log"
     printf 'x' > "$drive/B.log"
     ln -s "$drive/Docs" "$drive/docs-link"
+    # "_", "[", "]" and "^" sort after the letters only when letters fold to
+    # upper case; Cyrillic letters fold too; a name that is not UTF-8 is bytes.
+    for name in _under '[open' ']close' '^caret' Zeta apple Яблоко абв Ёлка ёж; do
+        printf 'x' > "$drive/Музыка/$name"
+    done
+    printf 'x' > "$drive/$(printf 'bad\377name')"
 }
 
 wait_for() { # seconds command...

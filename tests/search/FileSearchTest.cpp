@@ -1,8 +1,11 @@
 #include "FileSearch.h"
 
+#include "SearchTesting.h"
 #include "TempTree.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
@@ -97,6 +100,60 @@ TEST_F(FileSearchTest, DotsFirstThenNamesIgnoringAsciiCaseThenBytes)
     const std::vector<std::string> expected{".",  "..", "!", "1", "10", "a",  "a1",
                                             "A2", "B",  "b", "C", "Z",  "_u", "\xc3\xa9"};
     EXPECT_EQ(NamesOf(Search("c:\\*.*")), expected);
+}
+
+TEST_F(FileSearchTest, LettersFoldByAFixedTableAndInvalidUtf8ComparesAsItsBytes)
+{
+    // Expected order. Upper case of each decoded letter first ("Яблоко" after
+    // "абв", "ёж" before "Ёлка"), then bytes ("Б" D0 91 before "б" D0 B1); a
+    // byte outside valid UTF-8 is its own value ("\xd0" ties with "Ð" U+00D0
+    // and follows it by bytes, "\xff" comes before "ÿ", whose upper case is
+    // U+0178), and a truncated sequence is bytes too.
+    const std::vector<std::string> expected{
+        "a",  "B",    "z",   "_", "\xc3", "\xc3\x83" /* Ã */, "É", "é", "Ð", "\xd0", "\xff", "ÿ",
+        "ёж", "Ёлка", "абв", "Б", "б",    "Яблоко",
+    };
+    std::vector<std::string> created = expected;
+    std::reverse(created.begin(), created.end());
+    for (const std::string& name : created) {
+        tree.File(name);
+    }
+    std::vector<std::string> names = NamesOf(Search("c:\\*.*"));
+    ASSERT_GE(names.size(), 2u);
+    names.erase(names.begin(), names.begin() + 2);
+    EXPECT_EQ(names, expected);
+}
+
+TEST(FileSearchOfTheSystemRoot, APseudoFileSystemIsListedButNotEntered)
+{
+    DIR* proc = ::opendir("/proc/self");
+    if (proc == nullptr) {
+        GTEST_SKIP() << "no /proc here";
+    }
+    ::closedir(proc);
+    ScopedDriveC drive("/");
+    TSearchRec root;
+    ASSERT_EQ(FindFirst("c:\\*.*", faAnyFile, root), 0);
+    bool sawProc = false;
+    bool enteredTmp = false;
+    do {
+        if (root.Name == "proc") {
+            sawProc = true;
+            EXPECT_EQ(root.Attr & faDirectory, faDirectory);
+            TSearchRec inside;
+            EXPECT_NE(FindFirst("c:\\proc\\*.*", faAnyFile, inside), 0);
+        } else if (root.Name == "tmp") {
+            // A directory of the same file system, or of a real one mounted
+            // there, is entered.
+            TSearchRec inside;
+            enteredTmp = FindFirst("c:\\tmp\\*.*", faAnyFile, inside) == 0;
+        }
+    } while (FindNext(root) == 0);
+    EXPECT_TRUE(sawProc);
+    EXPECT_TRUE(enteredTmp);
+    // Nor when the search starts there.
+    TSearchRec direct;
+    EXPECT_NE(FindFirst("c:\\proc\\self\\*.*", faAnyFile, direct), 0);
 }
 
 TEST_F(FileSearchTest, AttrComesFromTheEntryItselfAndLinksAreNeverDirectories)

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testtree {
 
@@ -25,9 +26,11 @@ inline void Check(bool Ok, const std::string& What)
 
 class TempTree {
 public:
-    TempTree()
+    // Under /tmp, or under Base (such as a tmpfs for trees of a hundred
+    // thousand directories, which would cost a disk hundreds of megabytes).
+    explicit TempTree(const std::string& Base = "/tmp")
     {
-        std::string pattern = "/tmp/trelvik-test-XXXXXX";
+        std::string pattern = Base + "/trelvik-test-XXXXXX";
         Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         path_ = pattern;
         // Readable by the unprivileged user of the permission tests.
@@ -37,11 +40,9 @@ public:
     }
     ~TempTree()
     {
+        RemoveContents(fd_);
         ::close(fd_);
-        // rm copes with trees deeper than PATH_MAX and with unreadable directories.
-        const std::string command =
-            "chmod -R u+rwx '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-        [[maybe_unused]] const int ignored = std::system(command.c_str());
+        ::rmdir(path_.c_str());
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
@@ -102,9 +103,73 @@ public:
     }
 
 private:
+    // Empties the directory At without recursion and with two descriptors
+    // however deep the tree: the contents of each subdirectory are moved up
+    // into At before the subdirectory is removed. A chain of any depth goes in
+    // time proportional to its length (rm -rf takes minutes at 100,000 levels).
+    static void RemoveContents(int At)
+    {
+        for (unsigned long hoisted = 0;;) {
+            DIR* dir = ::fdopendir(::dup(At));
+            if (dir == nullptr) {
+                return;
+            }
+            bool removedAny = false;
+            std::vector<std::string> subdirectories;
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name == "." || name == "..") {
+                    continue;
+                }
+                if (::unlinkat(At, name.c_str(), 0) == 0) {
+                    removedAny = true;
+                } else {
+                    subdirectories.push_back(name);
+                }
+            }
+            ::closedir(dir);
+            for (const std::string& name : subdirectories) {
+                // Unreadable ones from the permission tests included.
+                ::fchmodat(At, name.c_str(), 0700, 0);
+                const int sub = ::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                if (sub < 0) {
+                    continue;
+                }
+                DIR* inner = ::fdopendir(sub);
+                std::vector<std::string> children;
+                while (const dirent* entry = inner != nullptr ? ::readdir(inner) : nullptr) {
+                    const std::string child = entry->d_name;
+                    if (child != "." && child != "..") {
+                        children.push_back(child);
+                    }
+                }
+                for (const std::string& child : children) {
+                    const std::string moved = ".hoisted-" + std::to_string(++hoisted);
+                    ::renameat(sub, child.c_str(), At, moved.c_str());
+                }
+                if (inner != nullptr) {
+                    ::closedir(inner);
+                } else {
+                    ::close(sub);
+                }
+                removedAny |= ::unlinkat(At, name.c_str(), AT_REMOVEDIR) == 0 || !children.empty();
+            }
+            if (!removedAny) {
+                return;
+            }
+        }
+    }
+
     std::string path_;
     int fd_ = -1;
 };
+
+// Where to make trees of tens of thousands of directories: a tmpfs when there
+// is one, since on a disk their blocks cost hundreds of megabytes of writes.
+inline std::string LargeTreeBase()
+{
+    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+}
 
 // Drive C: of the file search is the given directory for the life of the object.
 class ScopedDriveC {

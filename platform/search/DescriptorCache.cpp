@@ -1,0 +1,287 @@
+#include "DescriptorCache.h"
+
+#include "PseudoFileSystems.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A link in the tree is never entered: from "/" that would never end.
+constexpr int kChildFlags = kRootFlags | O_NOFOLLOW;
+
+// Leaves descriptors for the rest of the program (its listing file, the
+// window system) and for the searches' own transient opens.
+constexpr std::size_t kMinimumBudget = 2;
+constexpr std::size_t kMaximumBudget = 1024;
+
+bool OutOfDescriptors(int Error)
+{
+    return Error == EMFILE || Error == ENFILE;
+}
+
+std::size_t OpenDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) {
+            count += entry->d_name[0] != '.' ? 1u : 0u;
+        }
+        ::closedir(fds);
+        return count > 0 ? count - 1 : 0; // less the one that read the list
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int probe = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536));
+    for (int fd = 0; fd < probe; ++fd) {
+        count += ::fcntl(fd, F_GETFD) != -1 ? 1u : 0u;
+    }
+    return count;
+}
+
+// Half of the descriptors free now: the other half stays for the program.
+std::size_t BudgetFromFreeDescriptors()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaximumBudget;
+    }
+    const std::size_t open = OpenDescriptors();
+    const std::size_t free = limit.rlim_cur > open ? limit.rlim_cur - open : 0;
+    return std::clamp<std::size_t>(free / 2, kMinimumBudget, kMaximumBudget);
+}
+
+} // namespace
+
+void UniqueFd::Reset()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+class TDescriptorCache {
+public:
+    static TDescriptorCache& Instance()
+    {
+        static TDescriptorCache cache;
+        return cache;
+    }
+
+    std::size_t SetBudget(std::size_t Budget)
+    {
+        const std::size_t previous = Budget_();
+        fixedBudget_ = Budget;
+        budget_ = Budget;
+        return previous;
+    }
+
+    std::uint64_t NextSerial() { return ++serial_; }
+
+    void Forget(TDirNode& Node)
+    {
+        if (Node.fd_) {
+            held_.erase(&Node);
+            Node.fd_.Reset();
+        }
+    }
+
+    int Descriptor(TDirNode& Node, int& Error)
+    {
+        if (Node.fd_) {
+            return Node.fd_.Get();
+        }
+        if (held_.empty() && fixedBudget_ == 0) {
+            // A new walk: size the budget from what is free now.
+            budget_ = BudgetFromFreeDescriptors();
+        }
+        // The levels to open, nearest first, up to one that holds a descriptor.
+        std::vector<TDirNode*> missing;
+        for (TDirNode* level = &Node; level != nullptr && !level->fd_;
+             level = level->parent_.get()) {
+            if (level->lost_) {
+                Error = ENOENT;
+                return -1;
+            }
+            missing.push_back(level);
+        }
+        for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+            // Levels opened before are reopened many at a time, by a relative
+            // path; the last one's identity vouches for the way there. A walk
+            // back up a deep chain under a small budget costs a few opens per
+            // level instead of one per level above it.
+            auto last = step;
+            if (JoinKnownLevels(step, missing.rend(), last) && last != step) {
+                TDirNode* base = (*step)->parent_.get();
+                int chunkError = 0;
+                if (OpenLevel(**last, base, joined_.c_str(), chunkError)) {
+                    step = last;
+                    continue;
+                }
+                if (OutOfDescriptors(chunkError)) {
+                    Error = chunkError;
+                    return -1;
+                }
+                // One of them is gone: the levels one by one tell which.
+            }
+            if (!OpenLevel(**step, (*step)->parent_.get(), (*step)->name_.c_str(), Error)) {
+                // A directory that cannot be reopened is gone from where it
+                // was, and what lies below it with it.
+                if ((*step)->lost_ || ((*step)->known_ && !OutOfDescriptors(Error))) {
+                    std::for_each(step, missing.rend(), [](TDirNode* Lost) { Lost->lost_ = true; });
+                }
+                return -1;
+            }
+        }
+        return Node.fd_.Get();
+    }
+
+private:
+    struct ShallowestFirst {
+        bool operator()(const TDirNode* A, const TDirNode* B) const
+        {
+            return A->depth_ != B->depth_ ? A->depth_ < B->depth_ : A->serial_ < B->serial_;
+        }
+    };
+
+    std::size_t Budget_()
+    {
+        if (budget_ == 0) {
+            budget_ = BudgetFromFreeDescriptors();
+        }
+        return budget_;
+    }
+
+    // The relative path from the parent of *First through the known levels
+    // that follow it, as many as fit in one path; Last is the deepest joined.
+    template <typename Iterator> bool JoinKnownLevels(Iterator First, Iterator End, Iterator& Last)
+    {
+        constexpr std::size_t kLongestJoin = 4000; // within PATH_MAX
+        if ((*First)->parent_ == nullptr) {
+            return false;
+        }
+        joined_.clear();
+        for (auto level = First; level != End && (*level)->known_; ++level) {
+            if (joined_.size() + (*level)->name_.size() + 1 > kLongestJoin) {
+                break;
+            }
+            if (!joined_.empty()) {
+                joined_ += '/';
+            }
+            joined_ += (*level)->name_;
+            Last = level;
+        }
+        return !joined_.empty();
+    }
+
+    // Opens Level as Relative from Base (or by its own name when it is the
+    // drive root), and keeps the descriptor within the budget.
+    bool OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error)
+    {
+        TDirNode* parent = Level.parent_.get();
+        UniqueFd fd;
+        for (;;) {
+            fd = UniqueFd(Base != nullptr ? ::openat(Base->fd_.Get(), Relative, kChildFlags)
+                                          : ::open(Level.name_.c_str(), kRootFlags));
+            if (fd || !OutOfDescriptors(errno)) {
+                break;
+            }
+            const int error = errno;
+            if (!GiveBackShallowest(Base)) {
+                Error = error;
+                return false;
+            }
+            // The limit is lower than the budget assumed.
+            budget_ = std::max(kMinimumBudget, held_.size());
+        }
+        if (!fd) {
+            Error = errno;
+            return false;
+        }
+        struct stat status {};
+        if (::fstat(fd.Get(), &status) != 0) {
+            Error = errno;
+            return false;
+        }
+        if (Level.known_) {
+            if (status.st_dev != Level.dev_ || status.st_ino != Level.ino_) {
+                Level.lost_ = true;
+                Error = ENOENT;
+                return false;
+            }
+        } else {
+            Level.known_ = true;
+            Level.dev_ = status.st_dev;
+            Level.ino_ = status.st_ino;
+            // A mount point: the file systems that hold no stored files are
+            // listed but not entered.
+            if (parent != nullptr && status.st_dev != parent->dev_ &&
+                IsPseudoFileSystem(fd.Get(), status.st_dev)) {
+                Level.lost_ = true;
+                Error = ENOENT;
+                return false;
+            }
+        }
+        Level.fd_ = std::move(fd);
+        held_.insert(&Level);
+        while (held_.size() > Budget_() && GiveBackShallowest(&Level)) {
+        }
+        return true;
+    }
+
+    // Gives back the shallowest descriptor other than Keep's; false when there
+    // is none.
+    bool GiveBackShallowest(const TDirNode* Keep)
+    {
+        for (auto it = held_.begin(); it != held_.end(); ++it) {
+            if (*it != Keep && !(*it)->pinned_) {
+                TDirNode* node = *it;
+                held_.erase(it);
+                node->fd_.Reset();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::set<TDirNode*, ShallowestFirst> held_;
+    std::string joined_;
+    std::size_t budget_ = 0;
+    std::size_t fixedBudget_ = 0;
+    std::uint64_t serial_ = 0;
+};
+
+TDirNode::TDirNode(std::string RootPath)
+    : name_(std::move(RootPath)), depth_(0), serial_(TDescriptorCache::Instance().NextSerial())
+{
+}
+
+TDirNode::TDirNode(std::shared_ptr<TDirNode> Parent, std::string Name)
+    : parent_(std::move(Parent)), name_(std::move(Name)), depth_(parent_->depth_ + 1),
+      serial_(TDescriptorCache::Instance().NextSerial())
+{
+}
+
+TDirNode::~TDirNode()
+{
+    TDescriptorCache::Instance().Forget(*this);
+}
+
+int TDirNode::Descriptor(int& Error)
+{
+    return TDescriptorCache::Instance().Descriptor(*this, Error);
+}
+
+std::size_t SetDescriptorBudget(std::size_t Budget)
+{
+    return TDescriptorCache::Instance().SetBudget(Budget);
+}

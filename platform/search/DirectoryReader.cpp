@@ -1,0 +1,158 @@
+#include "DirectoryReader.h"
+
+#include "SearchNames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> gIgnoreEntryTypes{false};
+
+constexpr std::size_t kBufferSize = 32 * 1024;
+
+} // namespace
+
+void SetDirectoryReaderIgnoresEntryTypes(bool Ignore)
+{
+    gIgnoreEntryTypes = Ignore;
+}
+
+bool TDirectoryReader::ReadSlice(int Fd)
+{
+    alignas(dirent64) thread_local char buffer[kBufferSize];
+    const bool ignoreTypes = gIgnoreEntryTypes.load(std::memory_order_relaxed);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMilliseconds);
+    if (!filling_) {
+        runs_.emplace_back();
+        filling_ = true;
+    }
+    for (;;) {
+        const ssize_t got = ::getdents64(Fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            error_ = got < 0 ? errno : 0;
+            CloseRun();
+            StartMerge();
+            return true;
+        }
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            const unsigned char type =
+                ignoreTypes ? static_cast<unsigned char>(DT_UNKNOWN) : entry->d_type;
+            Append(Fd, entry->d_name, type);
+            at += entry->d_reclen;
+        }
+        // Small directories are read in one slice whatever the clock says, so
+        // that the calls between slices do not depend on the machine's load.
+        const std::size_t read = runs_.back().Entries.size();
+        if (read >= kRunLength ||
+            (read >= kRunLength / 4 && std::chrono::steady_clock::now() >= deadline)) {
+            CloseRun();
+            return false;
+        }
+    }
+}
+
+void TDirectoryReader::Append(int Fd, std::string_view Name, unsigned char Type)
+{
+    if (search_names::IsDotOrDotDot(Name)) {
+        // "." before "..", in whatever order they were read.
+        dots_ |= Name.size() == 1 ? 1 : 2;
+        return;
+    }
+    Run& run = runs_.back();
+    const std::size_t offset = run.Names.size();
+    run.Names.append(Name);
+    run.Names.push_back('\0');
+    bool directory = Type == DT_DIR;
+    if (Type == DT_UNKNOWN) {
+        struct stat status {};
+        directory = ::fstatat(Fd, run.Names.c_str() + offset, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISDIR(status.st_mode);
+    }
+    run.Entries.push_back(
+        {static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(Name.size()), directory});
+}
+
+void TDirectoryReader::CloseRun()
+{
+    filling_ = false;
+    Run& run = runs_.back();
+    if (run.Entries.empty()) {
+        if (runs_.size() > 1) {
+            runs_.pop_back();
+        }
+        return;
+    }
+    std::sort(run.Entries.begin(), run.Entries.end(), [&run](const Entry& A, const Entry& B) {
+        return search_names::NameLess(run.NameOf(A), run.NameOf(B));
+    });
+}
+
+namespace {
+
+template <typename Runs> auto HeadGreater(const Runs& R)
+{
+    return [&R](std::size_t A, std::size_t B) {
+        return search_names::NameLess(R[B].Head(), R[A].Head());
+    };
+}
+
+} // namespace
+
+void TDirectoryReader::StartMerge()
+{
+    if (runs_.size() < 2) {
+        return;
+    }
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+        heap_.push_back(run);
+    }
+    std::make_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
+}
+
+bool TDirectoryReader::Next(std::string_view& Name, bool& Directory)
+{
+    while (dotsGiven_ < 2) {
+        const int dot = ++dotsGiven_;
+        if ((dots_ & dot) != 0) {
+            Name = dot == 1 ? std::string_view(".") : std::string_view("..");
+            Directory = true;
+            return true;
+        }
+    }
+    if (runs_.size() == 1) {
+        Run& run = runs_.front();
+        if (run.Next == run.Entries.size()) {
+            return false;
+        }
+        const Entry& entry = run.Entries[run.Next++];
+        Name = run.NameOf(entry);
+        Directory = entry.Directory;
+        return true;
+    }
+    if (heap_.empty()) {
+        return false;
+    }
+    std::pop_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
+    Run& run = runs_[heap_.back()];
+    const Entry& entry = run.Entries[run.Next++];
+    Name = run.NameOf(entry);
+    Directory = entry.Directory;
+    if (run.Next == run.Entries.size()) {
+        heap_.pop_back();
+    } else {
+        std::push_heap(heap_.begin(), heap_.end(), HeadGreater(runs_));
+    }
+    return true;
+}

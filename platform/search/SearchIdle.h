@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+
+// A search with long work to do, such as ordering a directory of a million
+// names, does it in slices of a few milliseconds and runs the installed idle
+// routine between them, so that its caller can keep a window live. Searches
+// of small directories never call it.
+class TScopedSearchIdle {
+public:
+    explicit TScopedSearchIdle(std::function<void()> Idle);
+    ~TScopedSearchIdle();
+    TScopedSearchIdle(const TScopedSearchIdle&) = delete;
+    TScopedSearchIdle& operator=(const TScopedSearchIdle&) = delete;
+
+private:
+    std::function<void()> previous_;
+};
+
+// Runs the installed idle routine, if any.
+void SearchIdle();
