@@ -6,6 +6,7 @@ set -eu
 PACKAGES="
   build-essential cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-private-dev libxcb1-dev
   libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool python3

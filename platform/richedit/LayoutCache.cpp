@@ -13,6 +13,31 @@ namespace {
 // starts afresh rather than keeping a layout per line of a huge listing.
 constexpr std::size_t kLayoutCacheLimit = 1024;
 
+// A path wraps best after one of its separators, so that no piece of it looks
+// like an entry of its own; but a row that would stay less than half full
+// ("c:\" before a long name) is filled instead, breaking the name anywhere.
+void BreakAfterSeparator(QTextLine& Row, const QString& Text, qreal Width)
+{
+    const int start = Row.textStart();
+    const int end = start + Row.textLength();
+    if (end >= Text.size()) {
+        return;
+    }
+    const auto separator = static_cast<int>(Text.lastIndexOf(QLatin1Char('\\'), end - 1));
+    if (separator < start || separator + 1 == end) {
+        return;
+    }
+    const int columns = separator + 1 - start;
+    if (columns * 2 < Row.textLength()) {
+        return;
+    }
+    Row.setNumColumns(columns, Width);
+    // Columns count glyphs; where a character is not one glyph, fill the row.
+    if (Row.textLength() != columns) {
+        Row.setLineWidth(Width);
+    }
+}
+
 } // namespace
 
 LayoutCache::LayoutCache(const TextEditor& Text) : text_(Text) {}
@@ -64,8 +89,7 @@ LineLayout& LayoutCache::Of(std::size_t Line)
     layout.setText(entry->display.Text());
     layout.setFont(settings_.font);
     QTextOption option;
-    option.setWrapMode(settings_.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                          : QTextOption::NoWrap);
+    option.setWrapMode(settings_.wordWrap ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
     const bool rightToLeft = settings_.rightToLeft;
     option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
@@ -77,6 +101,9 @@ LineLayout& LayoutCache::Of(std::size_t Line)
     layout.beginLayout();
     for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
         row.setLineWidth(width);
+        if (settings_.wordWrap) {
+            BreakAfterSeparator(row, layout.text(), width);
+        }
         row.setPosition(QPointF(0, rows * settings_.rowHeight));
         ++rows;
     }

@@ -67,6 +67,8 @@ std::uint64_t TextEditor::Capacity() const
 
 void TextEditor::Clear()
 {
+    listener_.AboutToClear();
+    ForgetHistory();
     store_.Clear();
     caret_ = anchor_ = TextPos{};
     listener_.TextReplaced();
@@ -79,14 +81,15 @@ void TextEditor::AppendLine(std::string_view Text)
     if (store_.ByteCount() + Text.size() + kLineBreak.size() > Capacity()) {
         throw EOutOfResources(kInsertionError);
     }
-    const std::size_t changedLine = store_.LineCount() - 1;
+    const TextPos from = store_.End();
     try {
         store_.AppendLine(Text);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(kInsertionError);
     }
     caret_ = anchor_ = store_.End();
-    listener_.LinesAppended(changedLine);
+    ForgetHistory();
+    listener_.LinesAppended(from);
 }
 
 // A last line without text is where the next line will go, not a line yet.
@@ -112,26 +115,134 @@ void TextEditor::MoveCaret(TextPos To, bool Extend)
     listener_.CaretMoved();
 }
 
+void TextEditor::Select(TextPos Anchor, TextPos Caret)
+{
+    anchor_ = Anchor;
+    MoveCaret(Caret, true);
+}
+
 void TextEditor::ReplaceSelection(std::string_view Bytes)
 {
-    const std::string inserted = WithCrLf(Bytes);
-    const TextPos from = SelectionStart();
+    Edit change{
+        .from = SelectionStart(), .removed = {}, .inserted = WithCrLf(Bytes), .insertedEnd = {}};
     const TextPos to = SelectionEnd();
-    if (store_.ByteCount() - store_.Distance(from, to) + inserted.size() > Capacity()) {
+    if (store_.ByteCount() - store_.Distance(change.from, to) + change.inserted.size() >
+        Capacity()) {
         QApplication::beep();
         return;
     }
+    listener_.AboutToEdit();
+    bool erased = false;
     try {
-        if (from != to) {
-            store_.Erase(from, to);
+        change.removed = store_.Text(change.from, to);
+        if (change.from != to) {
+            store_.Erase(change.from, to);
         }
-        caret_ = inserted.empty() ? from : store_.Insert(from, inserted);
+        erased = true;
+        caret_ =
+            change.inserted.empty() ? change.from : store_.Insert(change.from, change.inserted);
     } catch (const std::bad_alloc&) {
         QApplication::beep();
-        caret_ = std::min(from, store_.End());
+        caret_ = std::min(change.from, store_.End());
+        if (!erased) {
+            change.removed.clear();
+        }
+        change.inserted.clear();
     }
+    change.insertedEnd = caret_;
     anchor_ = caret_;
-    listener_.TextEdited();
+    listener_.TextEdited(change);
+    Record(std::move(change));
+}
+
+void TextEditor::ForgetHistory()
+{
+    // Runs on every append, so it must cost nothing when there is nothing.
+    if (!undo_.empty() || !redo_.empty()) {
+        undo_.clear();
+        redo_.clear();
+    }
+}
+
+// Characters typed one after the other are undone together, as a word.
+void TextEditor::Record(Edit Change)
+{
+    redo_.clear();
+    if (Change.removed.empty() && Change.inserted.empty()) {
+        return;
+    }
+    if (!undo_.empty()) {
+        Edit& last = undo_.back();
+        const bool typing = Change.removed.empty() && last.removed.empty() &&
+                            Change.from == last.insertedEnd &&
+                            Change.inserted.find(kLineBreak) == std::string::npos &&
+                            last.inserted.find(kLineBreak) == std::string::npos;
+        if (typing) {
+            last.inserted += Change.inserted;
+            last.insertedEnd = Change.insertedEnd;
+            return;
+        }
+    }
+    undo_.push_back(std::move(Change));
+}
+
+TextEditor::Edit TextEditor::Revert(const Edit& Change)
+{
+    listener_.AboutToEdit();
+    Edit back{.from = Change.from,
+              .removed = Change.inserted,
+              .inserted = Change.removed,
+              .insertedEnd = Change.from};
+    if (Change.from != Change.insertedEnd) {
+        store_.Erase(Change.from, Change.insertedEnd);
+    }
+    if (!back.inserted.empty()) {
+        back.insertedEnd = store_.Insert(Change.from, back.inserted);
+    }
+    caret_ = anchor_ = back.insertedEnd;
+    listener_.TextEdited(back);
+    return back;
+}
+
+bool TextEditor::Undo()
+{
+    if (undo_.empty()) {
+        return false;
+    }
+    try {
+        redo_.push_back(Revert(undo_.back()));
+        undo_.pop_back();
+    } catch (const std::bad_alloc&) {
+        QApplication::beep();
+    }
+    return true;
+}
+
+bool TextEditor::Redo()
+{
+    if (redo_.empty()) {
+        return false;
+    }
+    try {
+        undo_.push_back(Revert(redo_.back()));
+        redo_.pop_back();
+    } catch (const std::bad_alloc&) {
+        QApplication::beep();
+    }
+    return true;
+}
+
+bool TextEditor::IsUndoKey(const QKeyEvent& Event)
+{
+    return Event.matches(QKeySequence::Undo);
+}
+
+bool TextEditor::IsRedoKey(const QKeyEvent& Event)
+{
+    const auto combination = Event.keyCombination();
+    return Event.matches(QKeySequence::Redo) ||
+           combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
 }
 
 void TextEditor::EraseSelection()
@@ -200,6 +311,14 @@ bool TextEditor::HandleKey(const QKeyEvent& Event, RowNavigator& Rows)
     }
     if (Event.matches(QKeySequence::Paste)) {
         Paste();
+        return true;
+    }
+    if (IsUndoKey(Event)) {
+        Undo();
+        return true;
+    }
+    if (IsRedoKey(Event)) {
+        Redo();
         return true;
     }
     return HandleMovementKey(Event, Rows) || HandleEditingKey(Event);

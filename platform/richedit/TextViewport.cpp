@@ -77,9 +77,12 @@ void TextViewport::RefreshNow()
     UpdateScrollBars();
     if (revealCaret_) {
         revealCaret_ = false;
-        EnsureCaretVisible();
+        ScrollTo(text_.Caret());
     }
     view_.viewport()->update();
+    if (afterRefresh_) {
+        afterRefresh_();
+    }
 }
 
 void TextViewport::ScrollToStart()
@@ -132,12 +135,11 @@ void TextViewport::SetTop(std::size_t Line, int Row)
     view_.viewport()->update();
 }
 
-// Walks up from the caret at most one screenful, so revealing a caret at the
+// Walks up from the place at most one screenful, so revealing a caret at the
 // end of ten million lines lays out a screenful, not the text.
-void TextViewport::EnsureCaretVisible()
+void TextViewport::ScrollTo(TextPos At)
 {
-    const TextPos caret = text_.Caret();
-    const RowPos caretAt{caret.line, LayoutCache::RowOf(layouts_.Of(caret.line), caret.column)};
+    const RowPos caretAt{At.line, LayoutCache::RowOf(layouts_.Of(At.line), At.column)};
     const RowPos top{topLine_, topRow_};
     if (caretAt < top) {
         SetTop(caretAt.first, caretAt.second);
@@ -208,24 +210,23 @@ TextPos TextViewport::HitTest(QPointF Point)
     return text_.End();
 }
 
-QRect TextViewport::CaretRect()
+QRect TextViewport::RectOf(TextPos At)
 {
-    const TextPos caret = text_.Caret();
-    if (caret.line < topLine_ || caret.line >= text_.LineCount()) {
+    if (At.line < topLine_ || At.line >= text_.LineCount()) {
         return {};
     }
     const int rowHeight = RowHeight();
     const int height = view_.viewport()->height();
     int y = -topRow_ * rowHeight;
-    for (std::size_t line = topLine_; line < caret.line; ++line) {
+    for (std::size_t line = topLine_; line < At.line; ++line) {
         if (y >= height) {
             return {};
         }
         y += layouts_.Of(line).rows * rowHeight;
     }
-    LineLayout& layout = layouts_.Of(caret.line);
-    const int row = LayoutCache::RowOf(layout, caret.column);
-    const qreal x = layout.layout.lineAt(row).cursorToX(layout.display.Utf16At(caret.column));
+    LineLayout& layout = layouts_.Of(At.line);
+    const int row = LayoutCache::RowOf(layout, At.column);
+    const qreal x = layout.layout.lineAt(row).cursorToX(layout.display.Utf16At(At.column));
     const int left = static_cast<int>(x) + kTextMargin - view_.horizontalScrollBar()->value();
     return QRect(left - 1, y + row * rowHeight, 3, rowHeight);
 }
