@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QPainter;
 class QAbstractScrollArea;
@@ -65,8 +66,9 @@ private:
     std::size_t MaxTopLine();
     void UpdateScrollBars();
     void SetTop(std::size_t Line, int Row);
+    // Paints Rows (first, end) of Line.
     void PaintLine(QPainter& Painter, std::size_t Line, LineLayout& Layout, QPointF Origin,
-                   const PaintOptions& Options);
+                   std::pair<int, int> Rows, const PaintOptions& Options);
 
     QAbstractScrollArea& view_;
     const TextEditor& text_;
