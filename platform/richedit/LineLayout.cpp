@@ -12,10 +12,10 @@ namespace {
 
 // Characters beyond which a wrapped line is laid out in blocks.
 constexpr qsizetype kLongLine = 8192;
-// Characters laid out at once for one block of rows.
-constexpr qsizetype kWindow = 4096;
-// Block layouts a long line keeps: a few screens' worth.
-constexpr std::size_t kLiveBlocks = 16;
+// Characters measured at once when the rows of a long line are looked for.
+constexpr int kWindow = 4096;
+// Row layouts a long line keeps: a few screens' worth.
+constexpr std::size_t kLiveBlocks = 256;
 
 // A path wraps best after one of its separators, so that no piece of it looks
 // like an entry of its own; but a row that would stay less than half full
@@ -48,6 +48,10 @@ LineLayout::LineLayout(std::string_view Bytes, const LayoutSettings& Settings)
     : display_(Bytes), settings_(Settings)
 {
     if (Long()) {
+        metrics_.emplace(settings_.font);
+        for (char16_t code = 0; code < asciiAdvance_.size(); ++code) {
+            asciiAdvance_[code] = metrics_->horizontalAdvance(QChar(code));
+        }
         return;
     }
     Block whole;
@@ -55,7 +59,7 @@ LineLayout::LineLayout(std::string_view Bytes, const LayoutSettings& Settings)
     whole.layout = std::make_unique<QTextLayout>(display_.Text(), settings_.font);
     whole.layout->setTextOption(Option());
     whole.layout->setCacheEnabled(true);
-    whole.rows = std::max(1, LayOutRows(*whole.layout, INT_MAX, true));
+    whole.rows = std::max(1, LayOutRows(*whole.layout));
     if (!settings_.wordWrap) {
         naturalWidth_ = whole.layout->maximumWidth();
     }
@@ -80,60 +84,78 @@ QTextOption LineLayout::Option() const
     return option;
 }
 
-int LineLayout::LayOutRows(QTextLayout& Layout, int MaxRows, bool WholeText) const
+int LineLayout::LayOutRows(QTextLayout& Layout) const
 {
     const QString& text = Layout.text();
     const qreal width = std::max<qreal>(1, settings_.width - 2 * kTextMargin);
     int rows = 0;
     Layout.beginLayout();
-    while (rows < MaxRows) {
-        QTextLine row = Layout.createLine();
-        if (!row.isValid()) {
-            break;
-        }
+    for (QTextLine row = Layout.createLine(); row.isValid(); row = Layout.createLine()) {
         row.setLineWidth(width);
         if (settings_.wordWrap) {
             BreakAfterSeparator(row, text, width);
         }
         row.setPosition(QPointF(0, rows * settings_.rowHeight));
-        // A row that reaches the end of a window may go on beyond it; it
-        // starts the next block instead (unless it is the block's only row).
-        if (!WholeText && rows > 0 && row.textStart() + row.textLength() >= text.size()) {
-            break;
-        }
         ++rows;
     }
     Layout.endLayout();
     return rows;
 }
 
-void LineLayout::IndexNextBlock()
+qreal LineLayout::Advance(const QString& Text, int At, int Length)
 {
-    Block next;
-    if (!blocks_.empty()) {
-        next.start = blocks_.back().end;
-        next.firstRow = blocks_.back().firstRow + blocks_.back().rows;
+    const char16_t code = Text[At].unicode();
+    if (Length == 1) {
+        return code < asciiAdvance_.size() ? asciiAdvance_[code]
+                                           : metrics_->horizontalAdvance(Text[At]);
     }
+    return metrics_->horizontalAdvance(Text.mid(At, Length));
+}
+
+// The same rule as a whole layout's rows: fill the row, but end it after the
+// last separator when that leaves it at least half full.
+void LineLayout::IndexNextRows()
+{
     const QString& text = display_.Text();
-    const bool toEnd = next.start + kWindow >= text.size();
-    QTextLayout layout(text.mid(next.start, kWindow), settings_.font);
-    layout.setTextOption(Option());
-    next.rows = LayOutRows(layout, INT_MAX, toEnd);
-    if (toEnd) {
-        next.end = static_cast<int>(text.size());
-        next.rows = std::max(1, next.rows);
-        indexedAll_ = true;
-    } else {
-        const QTextLine last = layout.lineAt(next.rows - 1);
-        next.end = next.start + last.textStart() + last.textLength();
+    const auto size = static_cast<int>(text.size());
+    const qreal width = std::max<qreal>(1, settings_.width - 2 * kTextMargin);
+    int start = blocks_.empty() ? 0 : blocks_.back().end;
+    const int stop = std::min(size, start + kWindow);
+    while (start < stop) {
+        qreal x = 0;
+        int at = start;
+        int separator = -1;
+        while (at < size) {
+            const int length = text[at].isHighSurrogate() && at + 1 < size ? 2 : 1;
+            const qreal advance = Advance(text, at, length);
+            if (x + advance > width && at > start) {
+                break;
+            }
+            x += advance;
+            if (text[at] == QLatin1Char('\\')) {
+                separator = at;
+            }
+            at += length;
+        }
+        int end = at;
+        if (at < size && separator >= start && (separator + 1 - start) * 2 >= at - start) {
+            end = separator + 1;
+        }
+        Block row;
+        row.firstRow = blocks_.empty() ? 0 : blocks_.back().firstRow + 1;
+        row.rows = 1;
+        row.start = start;
+        row.end = end;
+        blocks_.push_back(std::move(row));
+        start = end;
     }
-    blocks_.push_back(std::move(next));
+    indexedAll_ = start >= size;
 }
 
 int LineLayout::Rows()
 {
     while (!indexedAll_) {
-        IndexNextBlock();
+        IndexNextRows();
     }
     return blocks_.back().firstRow + blocks_.back().rows;
 }
@@ -142,7 +164,7 @@ LineLayout::Block& LineLayout::BlockOfRow(int Row)
 {
     while (!indexedAll_ &&
            (blocks_.empty() || blocks_.back().firstRow + blocks_.back().rows <= Row)) {
-        IndexNextBlock();
+        IndexNextRows();
     }
     const auto after =
         std::upper_bound(blocks_.begin(), blocks_.end(), Row,
@@ -153,7 +175,7 @@ LineLayout::Block& LineLayout::BlockOfRow(int Row)
 LineLayout::Block& LineLayout::BlockOfPosition(int Utf16)
 {
     while (!indexedAll_ && (blocks_.empty() || blocks_.back().end <= Utf16)) {
-        IndexNextBlock();
+        IndexNextRows();
     }
     const auto after =
         std::upper_bound(blocks_.begin(), blocks_.end(), Utf16,
@@ -166,11 +188,17 @@ QTextLayout& LineLayout::LayoutOf(Block& Part)
     if (Part.layout) {
         return *Part.layout;
     }
-    const QString& text = display_.Text();
-    Part.layout = std::make_unique<QTextLayout>(text.mid(Part.start, kWindow), settings_.font);
-    Part.layout->setTextOption(Option());
+    Part.layout = std::make_unique<QTextLayout>(
+        display_.Text().mid(Part.start, Part.end - Part.start), settings_.font);
+    QTextOption option = Option();
+    option.setWrapMode(QTextOption::NoWrap);
+    Part.layout->setTextOption(option);
     Part.layout->setCacheEnabled(true);
-    LayOutRows(*Part.layout, Part.rows, Part.start + kWindow >= text.size());
+    Part.layout->beginLayout();
+    QTextLine row = Part.layout->createLine();
+    row.setLineWidth(std::max<qreal>(1, settings_.width - 2 * kTextMargin));
+    row.setPosition(QPointF(0, 0));
+    Part.layout->endLayout();
     const auto index = static_cast<std::size_t>(&Part - blocks_.data());
     laidOut_.push_back(index);
     if (laidOut_.size() > kLiveBlocks) {

@@ -3,10 +3,13 @@
 #include "DisplayText.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QList>
 #include <QTextLayout>
+#include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -28,10 +31,10 @@ inline constexpr int kTextMargin = 2;
 // One line laid out for the current width and font, as screen rows.
 //
 // A line of ordinary length is one text layout. A very long wrapped line
-// (a path of a thousand levels is half a megabyte) is laid out in blocks of
-// rows, each from a window of a few thousand characters: the row index grows
-// block by block only as far as it is asked for, and only the blocks on
-// screen keep a layout, so the cost stays per byte, never per line squared.
+// (a path of a thousand levels is half a megabyte) is never laid out whole:
+// its rows are found by adding up character widths, a few thousand
+// characters at a time and only as far as a question needs, and only the rows
+// on screen are laid out, each on its own, so the cost stays per byte.
 class LineLayout {
 public:
     LineLayout(std::string_view Bytes, const LayoutSettings& Settings);
@@ -61,6 +64,8 @@ public:
     void DrawCursor(QPainter& Painter, QPointF Origin, std::size_t Column);
 
 private:
+    // A line of ordinary length is one block of all its rows; a long line has
+    // one block per row, laid out only while it is on screen.
     struct Block {
         int firstRow = 0;
         int rows = 0;
@@ -72,11 +77,11 @@ private:
 
     bool Long() const;
     QTextOption Option() const;
-    // Lays out Text from Start, row by row, as the view breaks rows; stops after
-    // MaxRows rows or, short of the text's end, before a row that reaches the
-    // end of the window (it may continue beyond).
-    int LayOutRows(QTextLayout& Layout, int MaxRows, bool WholeText) const;
-    void IndexNextBlock();
+    // Lays out a whole line row by row as the view breaks rows.
+    int LayOutRows(QTextLayout& Layout) const;
+    // Finds the next few thousand characters' worth of rows of a long line.
+    void IndexNextRows();
+    qreal Advance(const QString& Text, int At, int Length);
     bool IndexedAll() const { return indexedAll_; }
     Block& BlockOfRow(int Row);
     Block& BlockOfPosition(int Utf16);
@@ -88,4 +93,7 @@ private:
     bool indexedAll_ = false;
     qreal naturalWidth_ = 0;
     std::vector<std::size_t> laidOut_;
+    // Character widths for measuring the rows of a long line.
+    std::optional<QFontMetricsF> metrics_;
+    std::array<qreal, 128> asciiAdvance_{};
 };

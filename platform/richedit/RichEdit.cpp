@@ -75,7 +75,8 @@ void TRichEdit::Impl::AboutToEdit()
 void TRichEdit::Impl::TextEdited(const TextEditor::Edit& Change)
 {
     access.TextEdited(Change);
-    layouts.Forget();
+    // Lines before the edit are as they were; a long one is not laid out again.
+    layouts.ForgetFrom(Change.from.line);
     screen.ForgetColumn();
     screen.RevealCaret();
     screen.RefreshNow();

@@ -34,36 +34,33 @@ std::vector<std::size_t> RowStarts(LineLayout& Layout)
     return starts;
 }
 
-// A very long line is laid out block by block; a row's breaks depend only on
-// the text from its start, so the rows of the line's tail, laid out whole as a
-// line of ordinary length, must be exactly the long line's last rows.
-TEST(LongLine, BlocksBreakRowsExactlyAsAWholeLayoutDoes)
+// A very long line's rows are found by adding up character widths rather than
+// by laying the line out: they must cover the line in order, each fit the
+// width, and follow the same rule as a whole layout: full rows, or ended after
+// a separator where that leaves them at least half full (in characters, so a
+// quarter of the width at the least with this font's narrow and wide letters).
+TEST(LongLine, RowsFitTheWidthAndBreakAfterSeparators)
 {
+    const LayoutSettings settings = Settings();
+    const qreal width = settings.width - 2 * kTextMargin;
+    const qreal widest = QFontMetricsF(settings.font).horizontalAdvance(QLatin1Char('m'));
     for (const std::size_t name : {std::size_t{7}, std::size_t{40}, std::size_t{255}}) {
         const std::string line = DeepPath(static_cast<int>(30000 / (name + 1)), name);
-        LineLayout whole(line, Settings());
-        const std::vector<std::size_t> rows = RowStarts(whole);
+        LineLayout layout(line, settings);
+        const std::vector<std::size_t> rows = RowStarts(layout);
         ASSERT_GT(rows.size(), 100u);
-        // The first row start from which less than a block remains (and less
-        // than the run length at which Qt splits text for shaping, which can
-        // move a break by a character).
-        std::size_t from = 0;
-        while (line.size() - rows[from] > 4000) {
-            ++from;
+        EXPECT_EQ(rows.front(), 0u);
+        for (std::size_t row = 0; row + 1 < rows.size(); ++row) {
+            ASSERT_LT(rows[row], rows[row + 1]) << "names of " << name << ", row " << row;
+            const qreal right = layout.RowRight(static_cast<int>(row));
+            EXPECT_LE(right, width + 1) << "names of " << name << ", row " << row;
+            const bool afterSeparator = line[rows[row + 1] - 1] == '\\';
+            EXPECT_TRUE(afterSeparator ? right >= width / 4 : right > width - 2 * widest)
+                << "names of " << name << ", row " << row;
+            if (name == 7) {
+                EXPECT_TRUE(afterSeparator) << "row " << row;
+            }
         }
-        LineLayout tail(std::string_view(line).substr(rows[from]), Settings());
-        std::vector<std::size_t> expected = RowStarts(tail);
-        for (std::size_t& start : expected) {
-            start += rows[from];
-        }
-        const std::vector<std::size_t> actual(rows.begin() + static_cast<long>(from), rows.end());
-        const auto differ =
-            std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-        EXPECT_TRUE(differ.first == actual.end() && differ.second == expected.end())
-            << "names of " << name << ": row " << (differ.first - actual.begin()) << " of "
-            << actual.size() << " starts at " << (differ.first == actual.end() ? 0 : *differ.first)
-            << " instead of " << (differ.second == expected.end() ? 0 : *differ.second) << " ("
-            << expected.size() << " rows expected)";
     }
 }
 
