@@ -7,6 +7,7 @@ set -eu
 PACKAGES="
   build-essential cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
+  qt6-base-private-dev libxcb1-dev
   libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
   xvfb xauth xdotool openbox wmctrl python3

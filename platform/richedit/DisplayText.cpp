@@ -95,6 +95,23 @@ DisplayText::DisplayText(std::string_view Bytes)
     utf16_.push_back(static_cast<int>(text_.size()));
 }
 
+std::size_t DisplayText::Utf16Length(std::string_view Bytes)
+{
+    std::size_t length = 0;
+    std::size_t at = 0;
+    while (at < Bytes.size()) {
+        if (static_cast<unsigned char>(Bytes[at]) < 0x80) {
+            ++length;
+            ++at;
+            continue;
+        }
+        const Decoded one = DecodeOne(Bytes, at);
+        length += QChar::requiresSurrogates(Visible(one.code)) ? std::size_t{2} : std::size_t{1};
+        at += one.length;
+    }
+    return length;
+}
+
 int DisplayText::Utf16At(std::size_t Column) const
 {
     const auto after = std::upper_bound(columns_.begin(), columns_.end(), Column);

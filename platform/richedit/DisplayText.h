@@ -13,6 +13,9 @@ class DisplayText {
 public:
     explicit DisplayText(std::string_view Bytes);
 
+    // How long Text() would be, without building it.
+    static std::size_t Utf16Length(std::string_view Bytes);
+
     const QString& Text() const { return text_; }
     // Where the character that holds byte Column starts on screen.
     int Utf16At(std::size_t Column) const;

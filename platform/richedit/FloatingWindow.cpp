@@ -20,3 +20,10 @@ void FloatingWindow::PlaceClientArea(const QRect& Area)
 {
     setGeometry(Area);
 }
+
+void FloatingWindow::SetCaption(const QString& Caption)
+{
+    // Given an empty title, the platform shows the application's name in its
+    // place; a zero-width space is a title that shows as nothing.
+    setWindowTitle(Caption.isEmpty() ? QString(QChar(0x200B)) : Caption);
+}

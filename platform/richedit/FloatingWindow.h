@@ -11,6 +11,9 @@ class FloatingWindow : public QWidget {
 public:
     FloatingWindow(QWidget* Owner, QWidget* Content);
 
+    // An empty caption stays empty rather than showing the application's name.
+    void SetCaption(const QString& Caption);
+
     // Places the window so that its client area covers Area (global).
     void PlaceClientArea(const QRect& Area);
 };

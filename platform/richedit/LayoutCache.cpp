@@ -4,14 +4,15 @@
 
 #include "TextEditor.h"
 
-#include <QTextLine>
 #include <algorithm>
 
 namespace {
 
 // Enough layouts for several screens of a tall window; beyond that the cache
-// starts afresh rather than keeping a layout per line of a huge listing.
+// starts afresh rather than keeping a layout per line of a huge listing. The
+// weight, in characters, keeps a few screens of very long lines.
 constexpr std::size_t kLayoutCacheLimit = 1024;
+constexpr std::size_t kLayoutCacheWeight = std::size_t{8} << 20;
 
 } // namespace
 
@@ -28,6 +29,7 @@ void LayoutCache::Configure(const LayoutSettings& Settings)
 void LayoutCache::Forget()
 {
     layouts_.clear();
+    weight_ = 0;
     firstStale_ = kNoLine;
 }
 
@@ -41,13 +43,14 @@ void LayoutCache::DropStale()
     if (firstStale_ == kNoLine) {
         return;
     }
-    std::erase_if(layouts_, [this](const auto& entry) { return entry.first >= firstStale_; });
+    std::erase_if(layouts_, [this](const auto& entry) {
+        if (entry.first < firstStale_) {
+            return false;
+        }
+        weight_ -= entry.second->Weight();
+        return true;
+    });
     firstStale_ = kNoLine;
-}
-
-qreal LayoutCache::WrapWidth() const
-{
-    return std::max<qreal>(1, settings_.width - 2 * kTextMargin);
 }
 
 LineLayout& LayoutCache::Of(std::size_t Line)
@@ -56,42 +59,14 @@ LineLayout& LayoutCache::Of(std::size_t Line)
     if (const auto found = layouts_.find(Line); found != layouts_.end()) {
         return *found->second;
     }
-    if (layouts_.size() >= kLayoutCacheLimit) {
+    auto entry = std::make_unique<LineLayout>(text_.Line(Line), settings_);
+    if (layouts_.size() >= kLayoutCacheLimit || weight_ + entry->Weight() > kLayoutCacheWeight) {
         layouts_.clear();
+        weight_ = 0;
     }
-    auto entry = std::make_unique<LineLayout>(DisplayText(text_.Line(Line)));
-    QTextLayout& layout = entry->layout;
-    layout.setText(entry->display.Text());
-    layout.setFont(settings_.font);
-    QTextOption option;
-    option.setWrapMode(settings_.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                          : QTextOption::NoWrap);
-    const bool rightToLeft = settings_.rightToLeft;
-    option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    option.setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
-    layout.setTextOption(option);
-    layout.setCacheEnabled(true);
-
-    const qreal width = WrapWidth();
-    int rows = 0;
-    layout.beginLayout();
-    for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-        row.setLineWidth(width);
-        row.setPosition(QPointF(0, rows * settings_.rowHeight));
-        ++rows;
-    }
-    layout.endLayout();
-    entry->rows = std::max(1, rows);
-    if (!settings_.wordWrap) {
-        widestLine_ = std::max(widestLine_, layout.maximumWidth());
-    }
+    weight_ += entry->Weight();
+    widestLine_ = std::max(widestLine_, entry->NaturalWidth());
     LineLayout& laidOut = *entry;
     layouts_.emplace(Line, std::move(entry));
     return laidOut;
-}
-
-int LayoutCache::RowOf(const LineLayout& Layout, std::size_t Column)
-{
-    const QTextLine row = Layout.layout.lineForTextPosition(Layout.display.Utf16At(Column));
-    return row.isValid() ? row.lineNumber() : Layout.rows - 1;
 }

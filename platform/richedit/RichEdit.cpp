@@ -2,6 +2,7 @@
 
 #include "RichEditImpl.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -9,7 +10,10 @@
 #include <QPainter>
 #include <QScrollBar>
 
-TRichEdit::Impl::Impl(TRichEdit& View) : q(View) {}
+TRichEdit::Impl::Impl(TRichEdit& View) : q(View)
+{
+    screen.SetAfterRefresh([this] { access.Refreshed(); });
+}
 
 void TRichEdit::Impl::ApplyLook()
 {
@@ -38,8 +42,14 @@ QString TRichEdit::Impl::FirstLine() const
     return DisplayText(text.Line(0)).Text();
 }
 
+void TRichEdit::Impl::AboutToClear()
+{
+    access.AboutToClear();
+}
+
 void TRichEdit::Impl::TextReplaced()
 {
+    access.TextReplaced();
     layouts.Forget();
     layouts.ResetWidest();
     screen.ForgetColumn();
@@ -48,17 +58,25 @@ void TRichEdit::Impl::TextReplaced()
     screen.ScheduleRefresh();
 }
 
-void TRichEdit::Impl::LinesAppended(std::size_t FirstChanged)
+void TRichEdit::Impl::LinesAppended(TextPos From)
 {
-    layouts.ForgetFrom(FirstChanged);
+    layouts.ForgetFrom(From.line);
+    access.LinesAppended(From);
     screen.ForgetColumn();
     screen.RevealCaret();
     screen.ScheduleRefresh();
 }
 
-void TRichEdit::Impl::TextEdited()
+void TRichEdit::Impl::AboutToEdit()
 {
-    layouts.Forget();
+    access.AboutToEdit();
+}
+
+void TRichEdit::Impl::TextEdited(const TextEditor::Edit& Change)
+{
+    access.TextEdited(Change);
+    // Lines before the edit are as they were; a long one is not laid out again.
+    layouts.ForgetFrom(Change.from.line);
     screen.ForgetColumn();
     screen.RevealCaret();
     screen.RefreshNow();
@@ -67,6 +85,7 @@ void TRichEdit::Impl::TextEdited()
 
 void TRichEdit::Impl::CaretMoved()
 {
+    access.CaretMoved();
     screen.RevealCaret();
     screen.RefreshNow();
     screen.RestartBlink();
@@ -75,6 +94,11 @@ void TRichEdit::Impl::CaretMoved()
 TRichEdit::TRichEdit(QWidget* parent)
     : QAbstractScrollArea(parent), d_(std::make_unique<Impl>(*this))
 {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(&CreateRichEditAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibilityInstalled);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -223,6 +247,7 @@ bool TRichEdit::event(QEvent* Event)
         auto* key = static_cast<QKeyEvent*>(Event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
             key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
+            TextEditor::IsUndoKey(*key) || TextEditor::IsRedoKey(*key) ||
             (d_->tearOff.Dragging() && key->key() == Qt::Key_Escape)) {
             Event->accept();
             return true;

@@ -5,6 +5,7 @@
 
 #include "LayoutCache.h"
 #include "RichEdit.h"
+#include "RichEditAccessible.h"
 #include "TearOff.h"
 #include "TextEditor.h"
 #include "TextViewport.h"
@@ -34,9 +35,11 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     QString FirstLine() const;
 
     // TextEditor::Observer
+    void AboutToClear() override;
     void TextReplaced() override;
-    void LinesAppended(std::size_t FirstChanged) override;
-    void TextEdited() override;
+    void LinesAppended(TextPos From) override;
+    void AboutToEdit() override;
+    void TextEdited(const TextEditor::Edit& Change) override;
     void CaretMoved() override;
 
     TRichEdit& q;
@@ -45,6 +48,7 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     LayoutCache layouts{text};
     TextViewport screen{q, text, layouts};
     TearOff tearOff{q, [this] { return FirstLine(); }};
+    AccessibleAnnouncer access{q, text};
     Strings strings{text};
     bool selectingWithMouse = false;
 };

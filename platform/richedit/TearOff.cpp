@@ -84,6 +84,6 @@ void TearOff::TearOffTo(const QRect& Area)
 void TearOff::UpdateCaption()
 {
     if (!floating_.isNull()) {
-        floating_->setWindowTitle(firstLine_());
+        floating_->SetCaption(firstLine_());
     }
 }

@@ -48,6 +48,8 @@ void TextEditor::SetMaxLength(int Value)
 
 void TextEditor::Clear()
 {
+    listener_.AboutToClear();
+    ForgetHistory();
     store_.Clear();
     caret_ = anchor_ = TextPos{};
     listener_.TextReplaced();
@@ -57,7 +59,7 @@ void TextEditor::Clear()
 // observer, which leaves the screen to its next refresh.
 void TextEditor::AppendLine(std::string_view Text)
 {
-    const std::size_t changedLine = store_.LineCount() - 1;
+    const TextPos from = store_.End();
     try {
         store_.AppendLine(Text);
     } catch (const std::length_error&) {
@@ -66,7 +68,8 @@ void TextEditor::AppendLine(std::string_view Text)
         throw EOutOfResources(kInsertionError);
     }
     caret_ = anchor_ = store_.End();
-    listener_.LinesAppended(changedLine);
+    ForgetHistory();
+    listener_.LinesAppended(from);
 }
 
 // A last line without text is where the next line will go, not a line yet.
@@ -105,8 +108,13 @@ void TextEditor::MoveCaret(TextPos To, bool Extend)
 // as they were.
 void TextEditor::ReplaceSelection(std::string_view Bytes)
 {
+    const TextPos from = SelectionStart();
+    const TextPos to = SelectionEnd();
+    Edit change{.from = from, .removed = {}, .inserted = {}, .insertedEnd = {}};
     try {
-        caret_ = store_.Replace(SelectionStart(), SelectionEnd(), Bytes);
+        change.removed = store_.Text(from, to);
+        listener_.AboutToEdit();
+        caret_ = store_.Replace(from, to, Bytes);
     } catch (const std::length_error&) {
         QApplication::beep();
         return;
@@ -114,8 +122,115 @@ void TextEditor::ReplaceSelection(std::string_view Bytes)
         QApplication::beep();
         return;
     }
+    // The text's own bytes, line breaks made CR LF, so that undo puts back
+    // exactly what is there now.
+    try {
+        change.inserted = store_.Text(from, caret_);
+    } catch (const std::bad_alloc&) {
+        // An edit whose bytes cannot be kept cannot be undone, nor can any
+        // before it.
+        change.removed.clear();
+        ForgetHistory();
+    }
+    change.insertedEnd = caret_;
     anchor_ = caret_;
-    listener_.TextEdited();
+    listener_.TextEdited(change);
+    Record(std::move(change));
+}
+
+void TextEditor::Select(TextPos Anchor, TextPos Caret)
+{
+    anchor_ = Anchor;
+    MoveCaret(Caret, true);
+}
+
+void TextEditor::ForgetHistory()
+{
+    // Runs on every append, so it must cost nothing when there is nothing.
+    if (!undo_.empty() || !redo_.empty()) {
+        undo_.clear();
+        redo_.clear();
+    }
+}
+
+// Characters typed one after the other are undone together, as a word.
+void TextEditor::Record(Edit Change)
+{
+    redo_.clear();
+    if (Change.removed.empty() && Change.inserted.empty()) {
+        return;
+    }
+    if (!undo_.empty()) {
+        Edit& last = undo_.back();
+        const bool typing = Change.removed.empty() && last.removed.empty() &&
+                            Change.from == last.insertedEnd &&
+                            Change.inserted.find(kLineBreak) == std::string::npos &&
+                            last.inserted.find(kLineBreak) == std::string::npos;
+        if (typing) {
+            last.inserted += Change.inserted;
+            last.insertedEnd = Change.insertedEnd;
+            return;
+        }
+    }
+    undo_.push_back(std::move(Change));
+}
+
+TextEditor::Edit TextEditor::Revert(const Edit& Change)
+{
+    listener_.AboutToEdit();
+    Edit back{.from = Change.from,
+              .removed = Change.inserted,
+              .inserted = Change.removed,
+              .insertedEnd = Change.from};
+    back.insertedEnd = store_.Replace(Change.from, Change.insertedEnd, back.inserted);
+    caret_ = anchor_ = back.insertedEnd;
+    listener_.TextEdited(back);
+    return back;
+}
+
+bool TextEditor::Undo()
+{
+    if (undo_.empty()) {
+        return false;
+    }
+    try {
+        redo_.push_back(Revert(undo_.back()));
+        undo_.pop_back();
+    } catch (const std::length_error&) {
+        QApplication::beep();
+    } catch (const std::bad_alloc&) {
+        QApplication::beep();
+    }
+    return true;
+}
+
+bool TextEditor::Redo()
+{
+    if (redo_.empty()) {
+        return false;
+    }
+    try {
+        undo_.push_back(Revert(redo_.back()));
+        redo_.pop_back();
+    } catch (const std::length_error&) {
+        QApplication::beep();
+    } catch (const std::bad_alloc&) {
+        QApplication::beep();
+    }
+    return true;
+}
+
+bool TextEditor::IsUndoKey(const QKeyEvent& Event)
+{
+    return Event.matches(QKeySequence::Undo);
+}
+
+bool TextEditor::IsRedoKey(const QKeyEvent& Event)
+{
+    const auto combination = Event.keyCombination();
+    return Event.matches(QKeySequence::Redo) ||
+           combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
+           combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
 }
 
 void TextEditor::EraseSelection()
@@ -184,6 +299,14 @@ bool TextEditor::HandleKey(const QKeyEvent& Event, RowNavigator& Rows)
     }
     if (Event.matches(QKeySequence::Paste)) {
         Paste();
+        return true;
+    }
+    if (IsUndoKey(Event)) {
+        Undo();
+        return true;
+    }
+    if (IsRedoKey(Event)) {
+        Redo();
         return true;
     }
     return HandleMovementKey(Event, Rows) || HandleEditingKey(Event);

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextLine>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -54,7 +53,7 @@ std::size_t TextViewport::MaxTopLine()
     int room = VisibleRows();
     std::size_t first = lines;
     while (first > 0) {
-        const int rows = layouts_.Of(first - 1).rows;
+        const int rows = layouts_.Of(first - 1).Rows();
         if (rows > room) {
             break;
         }
@@ -77,9 +76,12 @@ void TextViewport::RefreshNow()
     UpdateScrollBars();
     if (revealCaret_) {
         revealCaret_ = false;
-        EnsureCaretVisible();
+        ScrollTo(text_.Caret());
     }
     view_.viewport()->update();
+    if (afterRefresh_) {
+        afterRefresh_();
+    }
 }
 
 void TextViewport::ScrollToStart()
@@ -103,7 +105,7 @@ void TextViewport::UpdateScrollBars()
         topLine_ = maxTop;
         topRow_ = 0;
     }
-    topRow_ = std::min(topRow_, layouts_.Of(topLine_).rows - 1);
+    topRow_ = std::min(topRow_, layouts_.Of(topLine_).Rows() - 1);
     // Showing or hiding a bar resizes the viewport, which refreshes again
     // from inside here; the flag must survive that.
     const bool wasSettingTop = std::exchange(settingTop_, true);
@@ -132,12 +134,11 @@ void TextViewport::SetTop(std::size_t Line, int Row)
     view_.viewport()->update();
 }
 
-// Walks up from the caret at most one screenful, so revealing a caret at the
+// Walks up from the place at most one screenful, so revealing a caret at the
 // end of ten million lines lays out a screenful, not the text.
-void TextViewport::EnsureCaretVisible()
+void TextViewport::ScrollTo(TextPos At)
 {
-    const TextPos caret = text_.Caret();
-    const RowPos caretAt{caret.line, LayoutCache::RowOf(layouts_.Of(caret.line), caret.column)};
+    const RowPos caretAt{At.line, layouts_.Of(At.line).RowOf(At.column)};
     const RowPos top{topLine_, topRow_};
     if (caretAt < top) {
         SetTop(caretAt.first, caretAt.second);
@@ -149,7 +150,7 @@ void TextViewport::EnsureCaretVisible()
             --at.second;
         } else {
             --at.first;
-            at.second = layouts_.Of(at.first).rows - 1;
+            at.second = layouts_.Of(at.first).Rows() - 1;
         }
     }
     if (at > top) {
@@ -161,22 +162,22 @@ TextPos TextViewport::MoveRows(TextPos From, int Delta)
 {
     std::size_t line = From.line;
     LineLayout* layout = &layouts_.Of(line);
-    int row = LayoutCache::RowOf(*layout, From.column);
+    int row = layout->RowOf(From.column);
     if (!stickyX_) {
-        stickyX_ = layout->layout.lineAt(row).cursorToX(layout->display.Utf16At(From.column));
+        stickyX_ = layout->XOf(row, From.column);
     }
     for (; Delta < 0; ++Delta) {
         if (row > 0) {
             --row;
         } else if (line > 0) {
             layout = &layouts_.Of(--line);
-            row = layout->rows - 1;
+            row = layout->Rows() - 1;
         } else {
             break;
         }
     }
     for (; Delta > 0; --Delta) {
-        if (row + 1 < layout->rows) {
+        if (row + 1 < layout->Rows()) {
             ++row;
         } else if (line + 1 < text_.LineCount()) {
             layout = &layouts_.Of(++line);
@@ -185,8 +186,7 @@ TextPos TextViewport::MoveRows(TextPos From, int Delta)
             break;
         }
     }
-    const int utf16 = layout->layout.lineAt(row).xToCursor(*stickyX_);
-    return {line, layout->display.ColumnAt(utf16)};
+    return {line, layout->ColumnAt(row, *stickyX_)};
 }
 
 TextPos TextViewport::HitTest(QPointF Point)
@@ -197,35 +197,34 @@ TextPos TextViewport::HitTest(QPointF Point)
     const std::size_t lines = text_.LineCount();
     for (std::size_t line = topLine_; line < lines; ++line) {
         LineLayout& layout = layouts_.Of(line);
-        const qreal bottom = y + layout.rows * rowHeight;
+        const int rows = layout.Rows();
+        const qreal bottom = y + rows * rowHeight;
         if (Point.y() < bottom || line + 1 == lines) {
-            const int row =
-                std::clamp(static_cast<int>((Point.y() - y) / rowHeight), 0, layout.rows - 1);
-            return {line, layout.display.ColumnAt(layout.layout.lineAt(row).xToCursor(x))};
+            const int row = std::clamp(static_cast<int>((Point.y() - y) / rowHeight), 0, rows - 1);
+            return {line, layout.ColumnAt(row, x)};
         }
         y = bottom;
     }
     return text_.End();
 }
 
-QRect TextViewport::CaretRect()
+QRect TextViewport::RectOf(TextPos At)
 {
-    const TextPos caret = text_.Caret();
-    if (caret.line < topLine_ || caret.line >= text_.LineCount()) {
+    if (At.line < topLine_ || At.line >= text_.LineCount()) {
         return {};
     }
     const int rowHeight = RowHeight();
     const int height = view_.viewport()->height();
     int y = -topRow_ * rowHeight;
-    for (std::size_t line = topLine_; line < caret.line; ++line) {
+    for (std::size_t line = topLine_; line < At.line; ++line) {
         if (y >= height) {
             return {};
         }
-        y += layouts_.Of(line).rows * rowHeight;
+        y += layouts_.Of(line).Rows() * rowHeight;
     }
-    LineLayout& layout = layouts_.Of(caret.line);
-    const int row = LayoutCache::RowOf(layout, caret.column);
-    const qreal x = layout.layout.lineAt(row).cursorToX(layout.display.Utf16At(caret.column));
+    LineLayout& layout = layouts_.Of(At.line);
+    const int row = layout.RowOf(At.column);
+    const qreal x = layout.XOf(row, At.column);
     const int left = static_cast<int>(x) + kTextMargin - view_.horizontalScrollBar()->value();
     return QRect(left - 1, y + row * rowHeight, 3, rowHeight);
 }
@@ -237,19 +236,24 @@ void TextViewport::Paint(QPainter& Painter, const QRect& Area, const PaintOption
     const int rowHeight = RowHeight();
     const int height = view_.viewport()->height();
     const qreal x = kTextMargin - view_.horizontalScrollBar()->value();
-    qreal y = -topRow_ * rowHeight;
+    int y = -topRow_ * rowHeight;
     for (std::size_t line = topLine_; line < text_.LineCount() && y < height; ++line) {
         LineLayout& layout = layouts_.Of(line);
-        const qreal bottom = y + layout.rows * rowHeight;
-        if (bottom > Area.top() && y < Area.bottom() + 1) {
-            PaintLine(Painter, line, layout, QPointF(x, y), Options);
+        const int rows = layout.Rows();
+        const int bottom = y + rows * rowHeight;
+        // Only the rows inside the painted area are drawn, so a line of
+        // thousands of rows lays out only what is on screen.
+        const int firstRow = std::max(0, (Area.top() - y) / rowHeight);
+        const int endRow = std::min(rows, (Area.bottom() + 1 - y + rowHeight - 1) / rowHeight);
+        if (firstRow < endRow) {
+            PaintLine(Painter, line, layout, QPointF(x, y), {firstRow, endRow}, Options);
         }
         y = bottom;
     }
 }
 
 void TextViewport::PaintLine(QPainter& Painter, std::size_t Line, LineLayout& Layout,
-                             QPointF Origin, const PaintOptions& Options)
+                             QPointF Origin, std::pair<int, int> Rows, const PaintOptions& Options)
 {
     QList<QTextLayout::FormatRange> selections;
     bool lineBreakSelected = false;
@@ -260,11 +264,12 @@ void TextViewport::PaintLine(QPainter& Painter, std::size_t Line, LineLayout& La
         text_.HasSelection() && (view_.hasFocus() || Options.selectionWithoutFocus);
     const TextPos from = text_.SelectionStart();
     const TextPos to = text_.SelectionEnd();
+    const DisplayText& display = Layout.Display();
     if (showSelection && Line >= from.line && Line <= to.line) {
         const std::size_t startColumn = Line == from.line ? from.column : 0;
         const std::size_t endColumn = Line == to.line ? to.column : text_.LineLength(Line);
-        const int start = Layout.display.Utf16At(startColumn);
-        const int end = Layout.display.Utf16At(endColumn);
+        const int start = display.Utf16At(startColumn);
+        const int end = display.Utf16At(endColumn);
         if (end > start) {
             QTextLayout::FormatRange range;
             range.start = start;
@@ -275,17 +280,20 @@ void TextViewport::PaintLine(QPainter& Painter, std::size_t Line, LineLayout& La
         }
         lineBreakSelected = Line < to.line;
     }
-    Layout.layout.draw(&Painter, Origin, selections);
-    if (lineBreakSelected) {
-        const QTextLine last = Layout.layout.lineAt(Layout.rows - 1);
-        const qreal right = Origin.x() + last.naturalTextRect().right();
-        Painter.fillRect(QRectF(right, Origin.y() + last.y(),
+    Layout.Draw(Painter, Origin, Rows.first, Rows.second, selections);
+    const int lastRow = Layout.Rows() - 1;
+    if (lineBreakSelected && lastRow < Rows.second) {
+        const qreal right = Origin.x() + Layout.RowRight(lastRow);
+        Painter.fillRect(QRectF(right, Origin.y() + lastRow * RowHeight(),
                                 view_.fontMetrics().horizontalAdvance(' '), RowHeight()),
                          highlight);
     }
     const TextPos caret = text_.Caret();
     if (caretOn_ && view_.hasFocus() && Line == caret.line && Options.caretAllowed) {
-        Layout.layout.drawCursor(&Painter, Origin, Layout.display.Utf16At(caret.column), 1);
+        const int caretRow = Layout.RowOf(caret.column);
+        if (caretRow >= Rows.first && caretRow < Rows.second) {
+            Layout.DrawCursor(Painter, Origin, caret.column);
+        }
     }
 }
 

@@ -6,7 +6,9 @@
 #include <QBasicTimer>
 #include <QColor>
 #include <QTimer>
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QPainter;
 class QAbstractScrollArea;
@@ -39,8 +41,15 @@ public:
     // The vertical scroll bar moved (the user dragged it).
     void ScrolledTo(int Value);
 
+    // Called after every refresh, once the screen shows the text as it is.
+    void SetAfterRefresh(std::function<void()> Hook) { afterRefresh_ = std::move(Hook); }
+
     TextPos HitTest(QPointF Point);
-    QRect CaretRect();
+    // The caret's rectangle at At, in viewport coordinates; empty when off screen.
+    QRect RectOf(TextPos At);
+    QRect CaretRect() { return RectOf(text_.Caret()); }
+    // Scrolls the least that brings At on screen.
+    void ScrollTo(TextPos At);
     void Paint(QPainter& Painter, const QRect& Area, const PaintOptions& Options);
 
     void RestartBlink();
@@ -57,9 +66,9 @@ private:
     std::size_t MaxTopLine();
     void UpdateScrollBars();
     void SetTop(std::size_t Line, int Row);
-    void EnsureCaretVisible();
+    // Paints Rows (first, end) of Line.
     void PaintLine(QPainter& Painter, std::size_t Line, LineLayout& Layout, QPointF Origin,
-                   const PaintOptions& Options);
+                   std::pair<int, int> Rows, const PaintOptions& Options);
 
     QAbstractScrollArea& view_;
     const TextEditor& text_;
@@ -73,4 +82,5 @@ private:
     QTimer refreshTimer_;
     QBasicTimer blinkTimer_;
     bool caretOn_ = true;
+    std::function<void()> afterRefresh_;
 };

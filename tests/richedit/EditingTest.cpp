@@ -111,6 +111,65 @@ INSTANTIATE_TEST_SUITE_P(
                      QApplication::sendEvent(v, &event);
                  },
                  "\xd0\xaf\xc3\xa9"},
+        EditCase{"TypingIsUndoneAsAWordAndRedone",
+                 {"ab"},
+                 [](TRichEdit* v) {
+                     Press(v, Qt::Key_Up);
+                     Press(v, Qt::Key_End);
+                     QTest::keyClicks(v, "xyz");
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                 },
+                 "ab\r\n"},
+        EditCase{"UndoStepsBackThroughEditsAndRedoForward",
+                 {"ab"},
+                 [](TRichEdit* v) {
+                     Press(v, Qt::Key_Home, Qt::ControlModifier);
+                     QTest::keyClicks(v, "x");
+                     Press(v, Qt::Key_Return);
+                     Press(v, Qt::Key_Delete);
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     Press(v, Qt::Key_Y, Qt::ControlModifier);
+                     Press(v, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+                 },
+                 "x\r\nab\r\n"},
+        EditCase{"UndoBringsBackADeletedSelection",
+                 {"a", "b"},
+                 [](TRichEdit* v) {
+                     Press(v, Qt::Key_A, Qt::ControlModifier);
+                     QTest::keyClicks(v, "q");
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     QTest::keyClicks(v, "!");
+                 },
+                 "a\r\nb\r\n!"},
+        EditCase{"NewEditDropsTheRedo",
+                 {"a"},
+                 [](TRichEdit* v) {
+                     QTest::keyClicks(v, "b");
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     QTest::keyClicks(v, "c");
+                     Press(v, Qt::Key_Y, Qt::ControlModifier);
+                 },
+                 "a\r\nc"},
+        EditCase{"AnAppendIsNotUndoneAndEmptiesTheHistory",
+                 {"a"},
+                 [](TRichEdit* v) {
+                     QTest::keyClicks(v, "typed");
+                     Press(v, Qt::Key_Return);
+                     v->Lines().Add("walked");
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                 },
+                 "a\r\ntyped\r\nwalked\r\n"},
+        EditCase{"AClearEmptiesTheHistory",
+                 {"a"},
+                 [](TRichEdit* v) {
+                     QTest::keyClicks(v, "typed");
+                     v->Lines().Clear();
+                     Press(v, Qt::Key_Z, Qt::ControlModifier);
+                     Press(v, Qt::Key_Y, Qt::ControlModifier);
+                 },
+                 ""},
         EditCase{
             "PageDownAndBackUpReturnsToTheTop",
             {"l1",  "l2",  "l3",  "l4",  "l5",  "l6",  "l7",  "l8",  "l9",  "l10", "l11", "l12",

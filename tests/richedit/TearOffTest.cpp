@@ -2,8 +2,16 @@
 #include "ViewFixture.h"
 
 #include <QSignalSpy>
+#include <algorithm>
 
 namespace {
+
+// A caption without a single visible or spacing character.
+bool ShowsNothing(const QString& Caption)
+{
+    return std::all_of(Caption.begin(), Caption.end(),
+                       [](QChar Character) { return Character.category() == QChar::Other_Format; });
+}
 
 class TearOff : public ViewFixture {
 protected:
@@ -131,9 +139,9 @@ TEST_F(TearOff, CaptionIsTheFirstLineWhenTornOffAndWhenTheTextIsReplaced)
     view->Lines().Add("third");
     EXPECT_EQ(floating->windowTitle(), "first") << "appends leave the caption";
     view->Lines().Clear();
-    EXPECT_EQ(floating->windowTitle(), "");
+    EXPECT_TRUE(ShowsNothing(floating->windowTitle())) << floating->windowTitle().toStdString();
     view->Lines().Add("new");
-    EXPECT_EQ(floating->windowTitle(), "");
+    EXPECT_TRUE(ShowsNothing(floating->windowTitle())) << floating->windowTitle().toStdString();
 }
 
 TEST_F(TearOff, ClosedFloatingWindowHidesTheViewButTheListGoesOn)
