@@ -86,6 +86,19 @@ public:
     }
 
     std::uint64_t NextSerial() { return ++serial_; }
+    std::size_t Budget() { return Budget_(); }
+
+    void Adopt(TDirNode& Node, UniqueFd Fd)
+    {
+        Forget(Node);
+        if (!Fd) {
+            return;
+        }
+        Node.fd_ = std::move(Fd);
+        held_.insert(&Node);
+        while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
+        }
+    }
 
     void Forget(TDirNode& Node)
     {
@@ -276,6 +289,14 @@ TDirNode::~TDirNode()
     TDescriptorCache::Instance().Forget(*this);
 }
 
+void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode)
+{
+    known_ = true;
+    dev_ = Device;
+    ino_ = Inode;
+    TDescriptorCache::Instance().Adopt(*this, std::move(Fd));
+}
+
 int TDirNode::Descriptor(int& Error)
 {
     return TDescriptorCache::Instance().Descriptor(*this, Error);
@@ -284,4 +305,9 @@ int TDirNode::Descriptor(int& Error)
 std::size_t SetDescriptorBudget(std::size_t Budget)
 {
     return TDescriptorCache::Instance().SetBudget(Budget);
+}
+
+std::size_t DescriptorBudget()
+{
+    return TDescriptorCache::Instance().Budget();
 }

@@ -72,6 +72,13 @@ public:
     // opens a directory.
     int Descriptor(int& Error);
 
+    // The device of the directory; known once it has been opened.
+    dev_t Device() const { return dev_; }
+    // Takes a descriptor opened elsewhere (by read-ahead) with its identity.
+    void Adopt(UniqueFd Fd, dev_t Device, ino_t Inode);
+    // Makes the directory lost: a file system that is not entered.
+    void MarkLost() { lost_ = true; }
+
     // While pinned, the descriptor is not given back: a read is under way.
     void Pin(bool Pinned) { pinned_ = Pinned; }
 
@@ -93,3 +100,5 @@ private:
 // How many directory descriptors searches may hold at once; 0 sizes it again
 // from the descriptors free when the next walk starts. Returns the previous one.
 std::size_t SetDescriptorBudget(std::size_t Budget);
+// The budget in force, sized now when it is not yet.
+std::size_t DescriptorBudget();

@@ -156,3 +156,12 @@ bool TDirectoryReader::Next(std::string_view& Name, bool& Directory)
     }
     return true;
 }
+
+std::size_t TDirectoryReader::Bytes() const
+{
+    std::size_t bytes = runs_.capacity() * sizeof(Run);
+    for (const Run& run : runs_) {
+        bytes += run.Names.capacity() + run.Entries.capacity() * sizeof(Entry);
+    }
+    return bytes;
+}

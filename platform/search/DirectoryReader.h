@@ -20,8 +20,23 @@ public:
     // The next name in order, "." and ".." first; false after the last one.
     bool Next(std::string_view& Name, bool& Directory);
 
+    // Calls Visit with the name of every subdirectory read, "." and ".."
+    // aside, in no particular order.
+    template <typename Visitor> void ForEachDirectory(Visitor Visit) const
+    {
+        for (const Run& run : runs_) {
+            for (const Entry& entry : run.Entries) {
+                if (entry.Directory) {
+                    Visit(run.NameOf(entry));
+                }
+            }
+        }
+    }
+
     // The error that ended reading early, or 0.
     int Error() const { return error_; }
+    // What the names held cost, for bounding what is read ahead.
+    std::size_t Bytes() const;
     bool Empty() const { return dots_ == 0 && (runs_.empty() || runs_.front().Entries.empty()); }
 
     // Most entries one slice reads and sorts, and the longest it goes on

@@ -4,6 +4,7 @@
 #include "DescriptorCache.h"
 #include "DirectoryReader.h"
 #include "FileSearch.h"
+#include "ReadAhead.h"
 #include "SearchIdle.h"
 #include "SearchNames.h"
 #include "SearchTesting.h"
@@ -11,12 +12,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 using namespace search_names;
+
+bool gReadAhead = true;
 
 std::string DriveRoot()
 {
@@ -55,12 +60,88 @@ public:
 
     ~TPosixSearch() override
     {
+        for (auto& [name, job] : ahead_) {
+            job->Cancel();
+        }
         auto& open = TSearchChain::Instance().Open;
         if (!open.empty() && open.back() == this) {
             open.pop_back();
         } else {
             std::erase(open, this);
         }
+        if (open.empty()) {
+            // The walk is over, or ended early: no worker outlives it.
+            StopReadAhead();
+        }
+    }
+
+    // The result read ahead for the entry this search stands on, if any; false
+    // when the search must read it itself.
+    bool TakeReadAhead(TReadAheadResult& Result)
+    {
+        const auto job = ahead_.find(current_);
+        if (job == ahead_.end()) {
+            return false;
+        }
+        const std::shared_ptr<TReadAheadJob> taken = std::move(job->second);
+        ahead_.erase(job);
+        return taken->Take(Result);
+    }
+
+    // A directory read ahead becomes this search's own.
+    int Adopt(TReadAheadResult Result)
+    {
+        if (Result.Pruned) {
+            node_->MarkLost();
+            return ENOENT;
+        }
+        if (Result.Error != 0) {
+            return Result.Error;
+        }
+        node_->Adopt(std::move(Result.Fd), Result.Dev, Result.Ino);
+        reader_ = std::move(Result.Reader);
+        if (reader_.Empty() && reader_.Error() != 0) {
+            return reader_.Error();
+        }
+        ReadSubdirectoriesAhead();
+        return 0;
+    }
+
+    // Hands the subdirectories to the workers, with a duplicate of this
+    // directory's descriptor to open them from.
+    void ReadSubdirectoriesAhead()
+    {
+        if (!gReadAhead || !matchAll_) {
+            return;
+        }
+        std::vector<std::string_view> names;
+        reader_.ForEachDirectory([&names](std::string_view Name) { names.push_back(Name); });
+        if (names.empty()) {
+            return;
+        }
+        SetReadAheadDescriptorCap(std::max<std::size_t>(2, DescriptorBudget() / 2));
+        int error = 0;
+        const int fd = node_->Descriptor(error);
+        if (fd < 0 || !ReadAheadMayHoldDescriptor()) {
+            return;
+        }
+        const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) {
+            ReleaseReadAheadDescriptor();
+            return;
+        }
+        const std::shared_ptr<const UniqueFd> parent(new UniqueFd(duplicate),
+                                                     [](const UniqueFd* Fd) {
+                                                         delete Fd;
+                                                         ReleaseReadAheadDescriptor();
+                                                     });
+        std::vector<std::shared_ptr<TReadAheadJob>> jobs;
+        for (const std::string_view name : names) {
+            auto job = std::make_shared<TReadAheadJob>(parent, node_->Device(), std::string(name));
+            ahead_.emplace(name, job);
+            jobs.push_back(std::move(job));
+        }
+        ReadAhead(std::move(jobs));
     }
 
     // Reads the whole directory, in slices with the idle routine between them.
@@ -79,6 +160,7 @@ public:
         if (reader_.Empty() && reader_.Error() != 0) {
             return reader_.Error();
         }
+        ReadSubdirectoriesAhead();
         return 0;
     }
 
@@ -129,6 +211,7 @@ private:
     std::string_view current_;
     bool onEntry_ = false;
     bool chained_ = false;
+    std::unordered_map<std::string_view, std::shared_ptr<TReadAheadJob>> ahead_;
 };
 
 // For a search that is not below an open one: every part of the path taken as
@@ -173,8 +256,10 @@ public:
         if (!child) {
             node = NodeFromRoot(directory);
         }
+        TReadAheadResult ahead;
+        const bool readAhead = child && chain.Open.back()->TakeReadAhead(ahead);
         auto search = std::make_unique<TPosixSearch>(std::move(node), directory.size(), mask);
-        Error = search->Read();
+        Error = readAhead ? search->Adopt(std::move(ahead)) : search->Read();
         if (Error != 0) {
             return nullptr;
         }
@@ -206,6 +291,11 @@ TSearchBackend& SystemSearchBackend()
 std::size_t SetSearchDescriptorBudget(std::size_t Budget)
 {
     return SetDescriptorBudget(Budget);
+}
+
+void SetSearchReadAhead(bool On)
+{
+    gReadAhead = On;
 }
 
 void SetSearchIgnoresEntryTypes(bool Ignore)

@@ -46,3 +46,7 @@ std::size_t SetSearchDescriptorBudget(std::size_t Budget);
 // Makes the search take every entry's type as unknown and ask the file system,
 // as on file systems that do not report types while listing.
 void SetSearchIgnoresEntryTypes(bool Ignore);
+
+// Turns the reading ahead of subdirectories by worker threads on (the default)
+// or off, so that tests can show it changes nothing.
+void SetSearchReadAhead(bool On);

@@ -137,6 +137,16 @@ private:
     std::size_t refuseAt_;
 };
 
+// Read-ahead by worker threads on or off for the life of the object: it must
+// not change a byte of any walk.
+class ScopedReadAhead {
+public:
+    explicit ScopedReadAhead(bool On) { SetSearchReadAhead(On); }
+    ~ScopedReadAhead() { SetSearchReadAhead(true); }
+    ScopedReadAhead(const ScopedReadAhead&) = delete;
+    ScopedReadAhead& operator=(const ScopedReadAhead&) = delete;
+};
+
 // A list that keeps only the number of its lines.
 class CountingList final : public TStrings {
 public:
@@ -261,6 +271,9 @@ TEST_F(ListDirectoryTest, EmptyDirectoryAppendsNothingAndTheListIsAppendedTo)
 TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded)
 {
     MakeExampleTree(tree);
+    // Exactly these calls: a search waiting for a worker reading ahead would
+    // add calls of its own between entries.
+    ScopedReadAhead off(false);
     TStringList list;
     std::vector<std::size_t> linesAtEachCall;
     TScopedMessagePump pump([&] { linesAtEachCall.push_back(list.Count()); });
@@ -450,11 +463,16 @@ TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind)
 
     const Lines expected = ListingByFind(tree.Path());
     ASSERT_GT(expected.size(), 40u);
-    // Also as on file systems that report no entry types while listing.
-    SetSearchIgnoresEntryTypes(true);
-    const Lines walkedAskingTypes = Walk();
-    SetSearchIgnoresEntryTypes(false);
-    EXPECT_EQ(walkedAskingTypes, expected);
+    // Also as on file systems that report no entry types while listing, and
+    // with subdirectories read ahead or not.
+    for (const bool readAhead : {true, false}) {
+        ScopedReadAhead scoped(readAhead);
+        SetSearchIgnoresEntryTypes(true);
+        const Lines walkedAskingTypes = Walk();
+        SetSearchIgnoresEntryTypes(false);
+        EXPECT_EQ(walkedAskingTypes, expected) << "read-ahead " << readAhead;
+        EXPECT_EQ(Walk(), expected) << "read-ahead " << readAhead;
+    }
     const Lines walked = Walk();
     const auto longest =
         std::max_element(walked.begin(), walked.end(),
@@ -502,7 +520,13 @@ TEST_F(ListDirectoryTest, NoDirectoryIsDroppedUnderARealDescriptorLimit)
     TempTree deep(testtree::LargeTreeBase());
     ScopedDriveC deepDrive(deep.Path());
     deep.Chain("", "a", kDepth, "leaf", "z");
-    const DigestList::Summary unlimited = WalkDigest();
+    // The reference without read-ahead; the limited walks with it, whose
+    // workers hold descriptors of their own.
+    DigestList::Summary unlimited{};
+    {
+        ScopedReadAhead off(false);
+        unlimited = WalkDigest();
+    }
     ASSERT_EQ(unlimited.Lines, static_cast<std::size_t>(kDepth) * 3 + 1);
     for (const rlim_t limit : {rlim_t{1024}, rlim_t{64}, rlim_t{16}}) {
         EXPECT_EQ(WalkDigestUnderDescriptorLimit(limit), unlimited) << "ulimit -n " << limit;
@@ -515,6 +539,7 @@ TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
     TempTree deep(testtree::LargeTreeBase());
     ScopedDriveC deepDrive(deep.Path());
     deep.Chain("", "d", kDepth, "leaf");
+    ScopedReadAhead off(false); // exactly one message call per entry, as above
     CountingList list;
     std::size_t messageCalls = 0;
     TScopedMessagePump pump([&] { ++messageCalls; });
@@ -530,6 +555,7 @@ TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
 struct MutationCase {
     const char* Name;
     bool Replace;
+    bool ReadAhead;
 };
 
 class MutationMidWalk : public ListDirectoryTest,
@@ -571,6 +597,7 @@ TEST_P(MutationMidWalk, NothingOfAnotherDirectoryIsListedUnderTheOldPath)
     });
     const std::size_t previous = SetSearchDescriptorBudget(4);
     const int descriptorsBefore = testtree::OpenDescriptorCount();
+    ScopedReadAhead readAhead(GetParam().ReadAhead);
     ListDirectory("c:", "", list);
     SetSearchDescriptorBudget(previous);
     ASSERT_TRUE(mutatedYet);
@@ -590,8 +617,10 @@ TEST_P(MutationMidWalk, NothingOfAnotherDirectoryIsListedUnderTheOldPath)
 }
 
 INSTANTIATE_TEST_SUITE_P(RenameAndReplace, MutationMidWalk,
-                         ::testing::Values(MutationCase{"Rename", false},
-                                           MutationCase{"Replace", true}),
+                         ::testing::Values(MutationCase{"Rename", false, false},
+                                           MutationCase{"Replace", true, false},
+                                           MutationCase{"RenameReadingAhead", false, true},
+                                           MutationCase{"ReplaceReadingAhead", true, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ListDirectoryTest, AHugeDirectoryIsReadInSlicesWithMessagesBetweenThemInTheSameOrder)

@@ -1,0 +1,280 @@
+#include "ReadAhead.h"
+
+#include "PseudoFileSystems.h"
+#include "SearchIdle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+
+} // namespace
+
+class TReadAheadPool {
+public:
+    static TReadAheadPool& Instance()
+    {
+        static TReadAheadPool pool;
+        return pool;
+    }
+
+    ~TReadAheadPool() { Stop(); }
+
+    void Submit(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.insert(queue_.begin(), std::make_move_iterator(Jobs.begin()),
+                          std::make_move_iterator(Jobs.end()));
+            stopping_ = false;
+        }
+        if (workers_.empty()) {
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            for (unsigned i = 0; i < std::min(cores, 8u); ++i) {
+                workers_.emplace_back([this] { Work(); });
+            }
+        }
+        wake_.notify_all();
+    }
+
+    void Stop()
+    {
+        std::deque<std::shared_ptr<TReadAheadJob>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            for (auto& job : queue_) {
+                std::lock_guard jobLock(job->mutex_);
+                if (job->state_ == TReadAheadJob::State::Queued) {
+                    job->state_ = TReadAheadJob::State::Abandoned;
+                }
+            }
+            dropped.swap(queue_);
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) {
+            worker.join();
+        }
+        workers_.clear();
+    }
+
+    // Accounting of what results hold until they are taken.
+    void Hold(std::size_t Bytes) { bytes_ += Bytes; }
+    void Release(std::size_t Bytes, bool Fd)
+    {
+        {
+            // Under the lock, so that a worker about to wait sees the change.
+            std::lock_guard lock(mutex_);
+            bytes_ -= Bytes;
+            if (Fd) {
+                --fds_;
+            }
+        }
+        wake_.notify_all();
+    }
+    // No worker waits for a descriptor (one that finds none leaves the job to
+    // the search), so this needs no lock: jobs going away under the pool's
+    // lock give theirs back too.
+    void ReleaseFd() { --fds_; }
+    bool TakeFd()
+    {
+        std::size_t held = fds_.load();
+        while (held < fdCap_.load()) {
+            if (fds_.compare_exchange_weak(held, held + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
+    bool Stopping() const { return stopping_flag_.load(); }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::shared_ptr<TReadAheadJob> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] {
+                    return stopping_ || (!queue_.empty() && bytes_.load() < kReadAheadMemoryCap);
+                });
+                if (stopping_) {
+                    return;
+                }
+                job = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            {
+                std::lock_guard jobLock(job->mutex_);
+                if (job->state_ != TReadAheadJob::State::Queued) {
+                    continue;
+                }
+                job->state_ = TReadAheadJob::State::Running;
+            }
+            TReadAheadResult result;
+            const bool complete = Read(*job, result);
+            std::lock_guard jobLock(job->mutex_);
+            if (!complete || job->cancelled_) {
+                if (result.Fd) {
+                    result.Fd.Reset();
+                    ReleaseFd();
+                }
+                job->state_ = TReadAheadJob::State::Abandoned;
+            } else {
+                job->result_ = std::move(result);
+                job->holdsFd_ = static_cast<bool>(job->result_.Fd);
+                job->bytes_ = job->result_.Reader.Bytes();
+                Hold(job->bytes_);
+                job->state_ = TReadAheadJob::State::Done;
+            }
+            job->done_.notify_all();
+        }
+    }
+
+    // False when the read was cut short (the pool stops, descriptors ran out):
+    // the search then reads the directory itself.
+    bool Read(TReadAheadJob& Job, TReadAheadResult& Result)
+    {
+        if (!TakeFd()) {
+            return false;
+        }
+        UniqueFd fd(::openat(Job.parent_->Get(), Job.name_.c_str(), kChildFlags));
+        if (!fd) {
+            --fds_;
+            if (errno == EMFILE || errno == ENFILE) {
+                return false;
+            }
+            Result.Error = errno;
+            return true;
+        }
+        struct stat status {};
+        if (::fstat(fd.Get(), &status) != 0) {
+            --fds_;
+            Result.Error = errno;
+            return true;
+        }
+        Result.Dev = status.st_dev;
+        Result.Ino = status.st_ino;
+        if (status.st_dev != Job.parentDevice_ && IsPseudoFileSystem(fd.Get(), status.st_dev)) {
+            --fds_;
+            Result.Pruned = true;
+            return true;
+        }
+        while (!Result.Reader.ReadSlice(fd.Get())) {
+            if (stopping_flag_.load() || Job.cancelled_.load()) {
+                --fds_;
+                return false;
+            }
+        }
+        Result.Fd = std::move(fd);
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<TReadAheadJob>> queue_;
+    std::vector<std::thread> workers_;
+    bool stopping_ = false;
+    std::atomic<bool> stopping_flag_{false};
+    std::atomic<std::size_t> bytes_{0};
+    std::atomic<std::size_t> fds_{0};
+    std::atomic<std::size_t> fdCap_{0};
+
+    friend void StopReadAhead();
+    friend void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
+};
+
+TReadAheadJob::TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t ParentDevice,
+                             std::string Name)
+    : parent_(std::move(Parent)), parentDevice_(ParentDevice), name_(std::move(Name))
+{
+}
+
+bool TReadAheadJob::Take(TReadAheadResult& Result)
+{
+    std::unique_lock lock(mutex_);
+    if (state_ == State::Queued) {
+        state_ = State::Abandoned;
+        return false;
+    }
+    // A huge directory may take a worker a while: the window stays live.
+    while (state_ == State::Running) {
+        if (!done_.wait_for(lock, std::chrono::milliseconds(4),
+                            [this] { return state_ != State::Running; })) {
+            lock.unlock();
+            SearchIdle();
+            lock.lock();
+        }
+    }
+    if (state_ != State::Done) {
+        return false;
+    }
+    Result = std::move(result_);
+    state_ = State::Abandoned;
+    const std::size_t bytes = bytes_;
+    const bool fd = holdsFd_;
+    lock.unlock();
+    TReadAheadPool::Instance().Release(bytes, fd);
+    return true;
+}
+
+void TReadAheadJob::Cancel()
+{
+    std::unique_lock lock(mutex_);
+    cancelled_ = true;
+    if (state_ == State::Running) {
+        // The worker drops what it read; the job keeps the parent's duplicate
+        // descriptor alive until then.
+        return;
+    }
+    const bool held = state_ == State::Done;
+    state_ = State::Abandoned;
+    if (!held) {
+        return;
+    }
+    result_ = TReadAheadResult();
+    const std::size_t bytes = bytes_;
+    const bool fd = holdsFd_;
+    lock.unlock();
+    TReadAheadPool::Instance().Release(bytes, fd);
+}
+
+void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
+{
+    TReadAheadPool& pool = TReadAheadPool::Instance();
+    pool.stopping_flag_ = false;
+    pool.Submit(std::move(Jobs));
+}
+
+void StopReadAhead()
+{
+    TReadAheadPool& pool = TReadAheadPool::Instance();
+    pool.stopping_flag_ = true;
+    pool.Stop();
+}
+
+void SetReadAheadDescriptorCap(std::size_t Cap)
+{
+    TReadAheadPool::Instance().SetFdCap(Cap);
+}
+
+bool ReadAheadMayHoldDescriptor()
+{
+    return TReadAheadPool::Instance().TakeFd();
+}
+
+void ReleaseReadAheadDescriptor()
+{
+    TReadAheadPool::Instance().ReleaseFd();
+}

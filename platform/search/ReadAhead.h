@@ -1,0 +1,79 @@
+#pragma once
+
+// Read-ahead: while the walker lists one directory, worker threads open, read
+// and order its subdirectories, so that the search of a subdirectory that was
+// read ahead starts at once. Nothing of it shows outside the search: a search
+// takes a result that is ready, waits (with the idle routine running every few
+// milliseconds) for one that is being read, and reads for itself a directory
+// that no worker has started.
+//
+// Bounded: names read ahead and not yet taken stay under kMemoryCap; the
+// descriptors read-ahead holds (a duplicate of each parent, the opened
+// subdirectories waiting to be taken) stay under a share of the search's
+// budget, and a result whose descriptor would pass it gives the descriptor
+// back, to be reopened (with the identity check) when it is taken. Workers:
+// the number of cores, at most 8, started with the first search and stopped
+// when the last search closes.
+
+#include "DescriptorCache.h"
+#include "DirectoryReader.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// What a worker found where the walker would have looked.
+struct TReadAheadResult {
+    int Error = 0;       // the error of opening or reading, as the search would meet it
+    bool Pruned = false; // a file system that is listed but not entered
+    UniqueFd Fd;         // empty when given back for the budget
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    TDirectoryReader Reader;
+};
+
+class TReadAheadJob {
+public:
+    TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t ParentDevice, std::string Name);
+
+    // GUI thread: the result when a worker read it; false when none had
+    // started, and then none will.
+    bool Take(TReadAheadResult& Result);
+    // GUI thread: the search it belongs to is closing.
+    void Cancel();
+
+private:
+    friend class TReadAheadPool;
+    enum class State { Queued, Running, Done, Abandoned };
+
+    std::shared_ptr<const UniqueFd> parent_;
+    dev_t parentDevice_;
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable done_;
+    State state_ = State::Queued;
+    std::atomic<bool> cancelled_{false};
+    TReadAheadResult result_;
+    std::size_t bytes_ = 0;
+    bool holdsFd_ = false;
+};
+
+// Queues the subdirectories of one directory, to be read before those queued
+// earlier: the walker enters the newest directory's subdirectories first.
+void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
+// Stops the workers and drops what they read; the next ReadAhead starts them
+// again.
+void StopReadAhead();
+// How many descriptors read-ahead may hold; set from the search's budget.
+void SetReadAheadDescriptorCap(std::size_t Cap);
+// Takes one of read-ahead's descriptors, for a parent's duplicate; false when
+// none is left. ReleaseReadAheadDescriptor gives it back.
+bool ReadAheadMayHoldDescriptor();
+void ReleaseReadAheadDescriptor();
+
+constexpr std::size_t kReadAheadMemoryCap = 8u << 20;
