@@ -2,9 +2,10 @@
 # install the Debian packages that are missing first.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps build run test test-windows bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -21,6 +22,16 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The layers below the window cross-built for Windows (no Qt there) and tested
+# under Wine.
+test-windows:
+	@scripts/install-deps.sh windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
+	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
+
 bench: build
 	bench/run.sh $(BUILD)
 
@@ -28,4 +39,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD)

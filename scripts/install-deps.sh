@@ -1,6 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that the build, the tests and the benchmarks
 # need, and only those that are missing, so a second run costs nothing.
+#   scripts/install-deps.sh            the Linux build, its tests and benchmarks
+#   scripts/install-deps.sh windows    also the Windows cross-build and Wine
 set -eu
 
 PACKAGES="
@@ -10,6 +12,16 @@ PACKAGES="
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth xdotool python3
 "
+# MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
+# metapackage would add the 32-bit compilers too); GoogleTest as sources, to be
+# cross-built; Wine to run the results; locales for the Russian locale that
+# gives Wine the Cyrillic ANSI code page.
+WINDOWS_PACKAGES="
+  g++-mingw-w64-x86-64-posix googletest wine wine64 locales
+"
+if [ "${1:-}" = windows ]; then
+    PACKAGES="$PACKAGES $WINDOWS_PACKAGES"
+fi
 
 missing=""
 for package in $PACKAGES; do
