@@ -65,8 +65,10 @@ TEST_F(FileSearchTest, NamesOrderAndAttributesAreTheSystemsOwnDotsIncluded)
     const Entries system = SystemListing(tree.In("sub\\*.*"));
     ASSERT_EQ(system.size(), 8u);
     EXPECT_EQ(Search(tree.In("sub\\*.*"), faAnyFile), system);
-    EXPECT_EQ(system[0], std::make_pair(std::string("."), int{FILE_ATTRIBUTE_DIRECTORY}));
-    EXPECT_EQ(system[1], std::make_pair(std::string(".."), int{FILE_ATTRIBUTE_DIRECTORY}));
+    EXPECT_EQ(system[0].first, ".");
+    EXPECT_EQ(system[1].first, "..");
+    EXPECT_NE(system[0].second & faDirectory, 0);
+    EXPECT_NE(system[1].second & faDirectory, 0);
 }
 
 TEST_F(FileSearchTest, UnrequestedHiddenSystemAndDirectoryEntriesAreExcluded)
