@@ -2,6 +2,7 @@
 # install the Debian packages that are missing first.
 BUILD      ?= build
 TEST_BUILD ?= build-test
+TSAN_BUILD ?= build-tsan
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 
@@ -21,11 +22,14 @@ test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_TSAN=ON -DTRELVIK_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The layers below the window cross-built for Windows (no Qt there) and tested
 # under Wine.
 test-windows:
-	@scripts/install-deps.sh windows
+	@scripts/install-deps.sh --windows
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
@@ -33,10 +37,11 @@ test-windows:
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
 
 bench: build
+	@scripts/install-deps.sh --bench
 	bench/run.sh $(BUILD)
 
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(WIN_BUILD)

@@ -1,8 +1,8 @@
 #!/bin/sh
-# Installs the Debian packages that the build, the tests and the benchmarks
-# need, and only those that are missing, so a second run costs nothing.
-#   scripts/install-deps.sh            the Linux build, its tests and benchmarks
-#   scripts/install-deps.sh windows    also the Windows cross-build and Wine
+# Installs the Debian packages that the build and the tests need, and only
+# those that are missing, so a second run costs nothing. With --bench it also
+# installs the reference tools that only the benchmarks run; with --windows,
+# also the Windows cross-build and Wine that make test-windows runs.
 set -eu
 
 PACKAGES="
@@ -19,9 +19,13 @@ PACKAGES="
 WINDOWS_PACKAGES="
   g++-mingw-w64-x86-64-posix googletest wine wine64 locales
 "
-if [ "${1:-}" = windows ]; then
-    PACKAGES="$PACKAGES $WINDOWS_PACKAGES"
-fi
+BENCH_PACKAGES="
+  fd-find
+"
+case "${1:-}" in
+    --bench) PACKAGES=$BENCH_PACKAGES ;;
+    --windows) PACKAGES="$PACKAGES $WINDOWS_PACKAGES" ;;
+esac
 
 missing=""
 for package in $PACKAGES; do

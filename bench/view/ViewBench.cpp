@@ -9,11 +9,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -136,6 +139,25 @@ double TimeCp(const QString& From, const QString& To)
     return Seconds(timer);
 }
 
+// Jumps to random lines of a long text the way a drag of the scroll bar does
+// and paints each time; returns the best and the median time of one jump.
+std::pair<double, double> TimeScrolls(TRichEdit& View, int Jumps)
+{
+    QScrollBar& bar = *View.verticalScrollBar();
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> anywhere(0, bar.maximum());
+    std::vector<double> times;
+    for (int jump = 0; jump < Jumps; ++jump) {
+        QElapsedTimer timer;
+        timer.start();
+        bar.setValue(anywhere(random));
+        View.viewport()->repaint();
+        times.push_back(Seconds(timer));
+    }
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2]};
+}
+
 const char* Verdict(double Ratio, double Target)
 {
     return Ratio <= Target ? "within target" : "OUTSIDE TARGET";
@@ -147,6 +169,7 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     const int lineCount = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+    const int scrollLineCount = argc > 2 ? std::atoi(argv[2]) : 3'000'000;
 
     QWidget window;
     window.setGeometry(192, 107, 459, 293);
@@ -220,5 +243,12 @@ int main(int argc, char* argv[])
     view->Lines().Clear();
     const double alone = AppendsAlone(*view, lineCount);
     std::printf("appends alone, no event loop: %.0f ns per line\n", alone * 1e9 / lineCount);
+
+    view->Lines().Clear();
+    AppendsAlone(*view, scrollLineCount);
+    QTest::qWait(100);
+    const auto [bestJump, medianJump] = TimeScrolls(*view, 300);
+    std::printf("jump to a random line of %d and paint: best %.3f ms, median %.3f ms\n",
+                scrollLineCount, bestJump * 1e3, medianJump * 1e3);
     return 0;
 }

@@ -1,15 +1,24 @@
 #include "Classes.h"
 
-#include "FileStream.h"
+#include "LineBreaks.h"
+#include "LineFile.h"
 
 void TStringList::Clear()
 {
     lines_.clear();
 }
 
+// A line with line breaks inside is stored as the lines the file will show,
+// so that Count and the saved file agree.
 void TStringList::Add(std::string_view Line)
 {
-    lines_.emplace_back(Line);
+    if (!HasLineBreak(Line)) {
+        lines_.emplace_back(Line);
+        return;
+    }
+    const std::vector<std::string_view> pieces = SplitAtLineBreaks(Line);
+    lines_.reserve(lines_.size() + pieces.size());
+    lines_.insert(lines_.end(), pieces.begin(), pieces.end());
 }
 
 std::size_t TStringList::Count() const
@@ -19,10 +28,9 @@ std::size_t TStringList::Count() const
 
 void TStringList::SaveToFile(const std::string& FileName) const
 {
-    TFileStream file(FileName);
+    TLineFileWriter file(FileName);
     for (const std::string& line : lines_) {
-        file.Write(line);
-        file.Write("\r\n");
+        file.WriteLine(line);
     }
     file.Close();
 }

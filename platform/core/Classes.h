@@ -15,6 +15,7 @@ public:
     virtual ~TStrings() = default;
 
     virtual void Clear() = 0;
+    // A line with line breaks inside (CR LF, LF or CR) becomes several lines.
     virtual void Add(std::string_view Line) = 0;
     virtual std::size_t Count() const = 0;
     // Create-always, each line followed by CR LF. Throws EFCreateError when the

@@ -9,20 +9,67 @@
 #include <QPainter>
 #include <QScrollBar>
 
-namespace {
+TRichEdit::Impl::Impl(TRichEdit& View) : q(View) {}
 
-// Often enough that a growing listing looks live, rarely enough that painting
-// costs next to nothing against the appends.
-constexpr int kRefreshIntervalMs = 16;
-
-} // namespace
-
-TRichEdit::Impl::Impl(TRichEdit& View) : q(View)
+void TRichEdit::Impl::ApplyLook()
 {
-    refreshTimer.setSingleShot(true);
-    refreshTimer.setInterval(kRefreshIntervalMs);
-    refreshTimer.setTimerType(Qt::CoarseTimer);
-    QObject::connect(&refreshTimer, &QTimer::timeout, &q, [this] { RefreshNow(); });
+    look.Apply(q);
+    ConfigureLayouts();
+}
+
+void TRichEdit::Impl::ConfigureLayouts()
+{
+    layouts.Configure(LayoutSettings{.font = q.font(),
+                                     .width = q.viewport()->width(),
+                                     .rowHeight = screen.RowHeight(),
+                                     .wordWrap = look.wordWrap,
+                                     .rightToLeft = look.RightToLeft(q)});
+}
+
+PaintOptions TRichEdit::Impl::CurrentPaintOptions() const
+{
+    return PaintOptions{.background = look.Background(q),
+                        .selectionWithoutFocus = !look.hideSelection,
+                        .caretAllowed = !tearOff.Dragging()};
+}
+
+QString TRichEdit::Impl::FirstLine() const
+{
+    return DisplayText(text.Line(0)).Text();
+}
+
+void TRichEdit::Impl::TextReplaced()
+{
+    layouts.Forget();
+    layouts.ResetWidest();
+    screen.ForgetColumn();
+    screen.ScrollToStart();
+    tearOff.UpdateCaption();
+    screen.ScheduleRefresh();
+}
+
+void TRichEdit::Impl::LinesAppended(std::size_t FirstChanged)
+{
+    layouts.ForgetFrom(FirstChanged);
+    screen.ForgetColumn();
+    screen.RevealCaret();
+    screen.ScheduleRefresh();
+}
+
+void TRichEdit::Impl::TextEdited()
+{
+    layouts.Forget();
+    screen.ForgetColumn();
+    screen.RevealCaret();
+    screen.RefreshNow();
+    screen.RestartBlink();
+}
+
+void TRichEdit::Impl::CaretMoved()
+{
+    screen.RevealCaret();
+    screen.RefreshNow();
+    screen.RestartBlink();
 }
 
 TRichEdit::TRichEdit(QWidget* parent)
@@ -36,8 +83,8 @@ TRichEdit::TRichEdit(QWidget* parent)
 
 TRichEdit::~TRichEdit()
 {
-    if (d_->dragging) {
-        d_->EndDrag();
+    if (d_->tearOff.Dragging()) {
+        d_->tearOff.CancelDrag();
     }
 }
 
@@ -48,124 +95,124 @@ TStrings& TRichEdit::Lines()
 
 int TRichEdit::MaxLength() const
 {
-    return d_->maxLength;
+    return d_->text.MaxLength();
 }
 void TRichEdit::setMaxLength(int Value)
 {
-    d_->maxLength = Value;
+    d_->text.SetMaxLength(Value);
 }
 bool TRichEdit::PlainText() const
 {
-    return d_->plainText;
+    return d_->look.plainText;
 }
 void TRichEdit::setPlainText(bool Value)
 {
-    d_->plainText = Value;
+    d_->look.plainText = Value;
 }
 bool TRichEdit::HideSelection() const
 {
-    return d_->hideSelection;
+    return d_->look.hideSelection;
 }
 void TRichEdit::setHideSelection(bool Value)
 {
-    d_->hideSelection = Value;
+    d_->look.hideSelection = Value;
     viewport()->update();
 }
 bool TRichEdit::WordWrap() const
 {
-    return d_->wordWrap;
+    return d_->look.wordWrap;
 }
 void TRichEdit::setWordWrap(bool Value)
 {
-    d_->wordWrap = Value;
-    d_->ForgetLayouts();
+    d_->look.wordWrap = Value;
     d_->ApplyLook();
 }
 TRichEdit::TScrollStyle TRichEdit::ScrollBars() const
 {
-    return d_->scrollBars;
+    return d_->look.scrollBars;
 }
 void TRichEdit::setScrollBars(TScrollStyle Value)
 {
-    d_->scrollBars = Value;
+    d_->look.scrollBars = Value;
     d_->ApplyLook();
 }
 TRichEdit::TBiDiMode TRichEdit::BiDiMode() const
 {
-    return d_->biDiMode;
+    return d_->look.biDiMode;
 }
 void TRichEdit::setBiDiMode(TBiDiMode Value)
 {
-    d_->biDiMode = Value;
-    d_->ApplyDirection();
+    d_->look.biDiMode = Value;
+    d_->look.ApplyDirection(*this);
+    d_->ConfigureLayouts();
 }
 TRichEdit::TBevelCut TRichEdit::BevelInner() const
 {
-    return d_->bevelInner;
+    return d_->look.bevelInner;
 }
 void TRichEdit::setBevelInner(TBevelCut Value)
 {
-    d_->bevelInner = Value;
+    d_->look.bevelInner = Value;
     d_->ApplyLook();
 }
 TRichEdit::TBevelCut TRichEdit::BevelOuter() const
 {
-    return d_->bevelOuter;
+    return d_->look.bevelOuter;
 }
 void TRichEdit::setBevelOuter(TBevelCut Value)
 {
-    d_->bevelOuter = Value;
+    d_->look.bevelOuter = Value;
     d_->ApplyLook();
 }
 TRichEdit::TBevelKind TRichEdit::BevelKind() const
 {
-    return d_->bevelKind;
+    return d_->look.bevelKind;
 }
 void TRichEdit::setBevelKind(TBevelKind Value)
 {
-    d_->bevelKind = Value;
+    d_->look.bevelKind = Value;
     d_->ApplyLook();
 }
 TRichEdit::TDragKind TRichEdit::DragKind() const
 {
-    return d_->dragKind;
+    return d_->look.dragKind;
 }
 void TRichEdit::setDragKind(TDragKind Value)
 {
-    d_->dragKind = Value;
+    d_->look.dragKind = Value;
     d_->ApplyLook();
 }
 TRichEdit::TDragMode TRichEdit::DragMode() const
 {
-    return d_->dragMode;
+    return d_->look.dragMode;
 }
 void TRichEdit::setDragMode(TDragMode Value)
 {
-    d_->dragMode = Value;
+    d_->look.dragMode = Value;
     d_->ApplyLook();
 }
 TRichEdit::TCursor TRichEdit::Cursor() const
 {
-    return d_->cursor;
+    return d_->look.cursor;
 }
 void TRichEdit::setCursor(TCursor Value)
 {
-    d_->cursor = Value;
+    d_->look.cursor = Value;
     d_->ApplyLook();
 }
 Graphics::TColor TRichEdit::Color() const
 {
-    return d_->color;
+    return d_->look.color;
 }
 void TRichEdit::setColor(Graphics::TColor Value)
 {
-    d_->color = Value;
+    d_->look.color = Value;
     viewport()->update();
 }
 
 bool TRichEdit::IsFloating() const
 {
-    return !d_->floating.isNull();
+    return d_->tearOff.IsFloating();
 }
 
 bool TRichEdit::event(QEvent* Event)
@@ -176,14 +223,14 @@ bool TRichEdit::event(QEvent* Event)
         auto* key = static_cast<QKeyEvent*>(Event);
         if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
             key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-            (d_->dragging && key->key() == Qt::Key_Escape)) {
+            (d_->tearOff.Dragging() && key->key() == Qt::Key_Escape)) {
             Event->accept();
             return true;
         }
     }
     const bool handled = QAbstractScrollArea::event(Event);
     if (Event->type() == QEvent::Paint) {
-        d_->PaintBorder();
+        d_->look.PaintBorder(*this);
     }
     return handled;
 }
@@ -191,21 +238,19 @@ bool TRichEdit::event(QEvent* Event)
 void TRichEdit::paintEvent(QPaintEvent* Event)
 {
     QPainter painter(viewport());
-    d_->Paint(painter, Event->rect());
+    d_->screen.Paint(painter, Event->rect(), d_->CurrentPaintOptions());
 }
 
 void TRichEdit::resizeEvent(QResizeEvent* /*Event*/)
 {
-    if (viewport()->width() != d_->laidOutWidth) {
-        d_->ForgetLayouts();
-    }
-    d_->RefreshNow();
+    d_->ConfigureLayouts();
+    d_->screen.RefreshNow();
 }
 
 void TRichEdit::showEvent(QShowEvent* Event)
 {
     QAbstractScrollArea::showEvent(Event);
-    d_->RefreshNow();
+    d_->screen.RefreshNow();
 }
 
 void TRichEdit::changeEvent(QEvent* Event)
@@ -213,11 +258,12 @@ void TRichEdit::changeEvent(QEvent* Event)
     QAbstractScrollArea::changeEvent(Event);
     switch (Event->type()) {
     case QEvent::FontChange:
-        d_->ForgetLayouts();
-        d_->RefreshNow();
+        d_->ConfigureLayouts();
+        d_->screen.RefreshNow();
         break;
     case QEvent::LocaleChange:
-        d_->ApplyDirection();
+        d_->look.ApplyDirection(*this);
+        d_->ConfigureLayouts();
         break;
     case QEvent::PaletteChange:
         viewport()->update();
@@ -229,30 +275,29 @@ void TRichEdit::changeEvent(QEvent* Event)
 
 void TRichEdit::scrollContentsBy(int /*Dx*/, int Dy)
 {
-    if (Dy != 0 && !d_->settingTop) {
-        d_->topLine = static_cast<std::size_t>(verticalScrollBar()->value());
-        d_->topRow = 0;
+    if (Dy != 0) {
+        d_->screen.ScrolledTo(verticalScrollBar()->value());
     }
     viewport()->update();
 }
 
 bool TRichEdit::eventFilter(QObject* Watched, QEvent* Event)
 {
-    if (d_->dragging && Watched == window() && Event->type() == QEvent::WindowBlocked) {
-        d_->CancelDrag();
+    if (d_->tearOff.Dragging() && Watched == window() && Event->type() == QEvent::WindowBlocked) {
+        d_->tearOff.CancelDrag();
     }
     return QAbstractScrollArea::eventFilter(Watched, Event);
 }
 
 void TRichEdit::keyPressEvent(QKeyEvent* Event)
 {
-    if (d_->dragging) {
+    if (d_->tearOff.Dragging()) {
         if (Event->key() == Qt::Key_Escape) {
-            d_->CancelDrag();
+            d_->tearOff.CancelDrag();
         }
         return;
     }
-    if (!d_->HandleKey(Event)) {
+    if (!d_->text.HandleKey(*Event, d_->screen)) {
         QAbstractScrollArea::keyPressEvent(Event);
     }
 }
@@ -260,7 +305,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* Event)
 void TRichEdit::inputMethodEvent(QInputMethodEvent* Event)
 {
     if (!Event->commitString().isEmpty()) {
-        d_->ReplaceSelection(Event->commitString().toUtf8().toStdString());
+        d_->text.ReplaceSelection(Event->commitString().toUtf8().toStdString());
     }
     Event->accept();
 }
@@ -271,7 +316,7 @@ QVariant TRichEdit::inputMethodQuery(Qt::InputMethodQuery Query) const
     case Qt::ImEnabled:
         return true;
     case Qt::ImCursorRectangle:
-        return d_->CaretRect().translated(viewport()->pos());
+        return d_->screen.CaretRect().translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImHints:
@@ -286,14 +331,15 @@ void TRichEdit::mousePressEvent(QMouseEvent* Event)
     if (Event->button() != Qt::LeftButton) {
         return;
     }
-    if (d_->dragMode == dmAutomatic) {
+    if (d_->look.dragMode == dmAutomatic) {
         // The press belongs to the drag; the text never sees it.
-        if (d_->dragKind == dkDock) {
-            d_->BeginDrag(Event->position());
+        if (d_->look.dragKind == dkDock) {
+            d_->tearOff.BeginDrag(Event->position());
         }
         return;
     }
-    d_->MoveCaret(d_->HitTest(Event->position()), Event->modifiers().testFlag(Qt::ShiftModifier));
+    d_->text.MoveCaret(d_->screen.HitTest(Event->position()),
+                       Event->modifiers().testFlag(Qt::ShiftModifier));
     d_->selectingWithMouse = true;
 }
 
@@ -304,16 +350,16 @@ void TRichEdit::mouseDoubleClickEvent(QMouseEvent* Event)
 
 void TRichEdit::mouseMoveEvent(QMouseEvent* Event)
 {
-    if (d_->dragging) {
+    if (d_->tearOff.Dragging()) {
         // A release that went elsewhere (a grab taken by another program)
         // must not leave the drag, and its keyboard grab, running.
         if (!Event->buttons().testFlag(Qt::LeftButton)) {
-            d_->CancelDrag();
+            d_->tearOff.CancelDrag();
             return;
         }
-        d_->FollowDrag(Event->globalPosition().toPoint());
+        d_->tearOff.FollowDrag(Event->globalPosition().toPoint());
     } else if (d_->selectingWithMouse) {
-        d_->MoveCaret(d_->HitTest(Event->position()), true);
+        d_->text.MoveCaret(d_->screen.HitTest(Event->position()), true);
     }
 }
 
@@ -323,30 +369,26 @@ void TRichEdit::mouseReleaseEvent(QMouseEvent* Event)
         return;
     }
     d_->selectingWithMouse = false;
-    if (d_->dragging) {
-        d_->FinishDrag(Event->globalPosition().toPoint());
+    if (d_->tearOff.Dragging()) {
+        d_->tearOff.FinishDrag(Event->globalPosition().toPoint());
     }
 }
 
 void TRichEdit::focusInEvent(QFocusEvent* Event)
 {
     QAbstractScrollArea::focusInEvent(Event);
-    d_->RestartBlink();
+    d_->screen.RestartBlink();
 }
 
 void TRichEdit::focusOutEvent(QFocusEvent* Event)
 {
     QAbstractScrollArea::focusOutEvent(Event);
-    d_->blinkTimer.stop();
-    viewport()->update();
+    d_->screen.StopBlink();
 }
 
 void TRichEdit::timerEvent(QTimerEvent* Event)
 {
-    if (Event->timerId() == d_->blinkTimer.timerId()) {
-        d_->caretOn = !d_->caretOn;
-        viewport()->update(d_->CaretRect());
-        return;
+    if (!d_->screen.Blink(Event->timerId())) {
+        QAbstractScrollArea::timerEvent(Event);
     }
-    QAbstractScrollArea::timerEvent(Event);
 }

@@ -1,7 +1,6 @@
 #include "SysUtils.h"
 #include "ViewFixture.h"
 
-#include <cerrno>
 #include <functional>
 #include <vector>
 
@@ -129,31 +128,5 @@ INSTANTIATE_TEST_SUITE_P(
         CapacityCase{"TypedTextCounts", 6, {{Step::Add, "ab"}, {Step::Type, "x"}}, "y", "ab\r\nx"},
         CapacityCase{"FirstLineTooLong", 3, {}, "abcd", ""}),
     [](const auto& Param) { return std::string(Param.param.name); });
-
-TEST_F(ViewFixture, SavingReplacesAnExistingFile)
-{
-    const QString name = directory.filePath("listing.txt");
-    QFile old(name);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write(std::string(1000, 'o').c_str());
-    old.close();
-    AddLines({"new"});
-    EXPECT_EQ(Saved(), "new\r\n");
-}
-
-TEST_F(ViewFixture, FileThatCannotBeCreatedNamesPathAndReason)
-{
-    AddLines({"a"});
-    const std::string name = directory.filePath("missing/listing.txt").toStdString();
-    EXPECT_EQ(MessageOf<EFCreateError>([&] { view->Lines().SaveToFile(name); }),
-              "Cannot create file \"" + name + "\". " + SysErrorMessage(ENOENT));
-}
-
-TEST_F(ViewFixture, WriteThatFailsIsReported)
-{
-    AddLines({"a", "b"});
-    EXPECT_EQ(MessageOf<EWriteError>([&] { view->Lines().SaveToFile("/dev/full"); }),
-              "Failed to Save Stream");
-}
 
 } // namespace

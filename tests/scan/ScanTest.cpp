@@ -186,40 +186,20 @@ TEST_F(ScanTest, RefusedLineStopsTheWalkAndWritesNoFile)
     EXPECT_FALSE(fs::exists(Out() / "listing.txt"));
 }
 
-struct FileErrorCase {
-    const char* Name;
-    std::function<fs::path(const fs::path& Out)> Target;
-    std::function<std::string(const fs::path& Target)> Message;
-
-    friend void PrintTo(const FileErrorCase& Case, std::ostream* Out) { *Out << Case.Name; }
-};
-
-class ScanFileErrorTest : public ScanTest, public ::testing::WithParamInterface<FileErrorCase> {};
-
-TEST_P(ScanFileErrorTest, ShowsTheErrorAfterTheCount)
+// The save contract itself is tested over every line list; here only that a
+// failed save reaches the error box after the count.
+TEST_F(ScanTest, FileThatCannotBeCreatedIsReportedAfterTheCount)
 {
     MakeSmallDrive();
-    const fs::path target = GetParam().Target(Out());
+    const fs::path target = Out() / "missing" / "l.txt";
     ScanTo(target);
     ASSERT_EQ(errors_.size(), 1);
-    EXPECT_EQ(errors_[0].toStdString(), GetParam().Message(target));
+    // The reason comes in the user's language.
+    EXPECT_EQ(errors_[0].toStdString(),
+              "Cannot create file \"" + target.string() + "\". " + SysErrorMessage(ENOENT) + ".");
     EXPECT_EQ(Status(), "4");
     EXPECT_TRUE(form_.Button1->isEnabled());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Listing, ScanFileErrorTest,
-    ::testing::Values(FileErrorCase{"MissingFolder",
-                                    [](const fs::path& Out) { return Out / "missing" / "l.txt"; },
-                                    [](const fs::path& Target) {
-                                        // The reason comes in the user's language.
-                                        return "Cannot create file \"" + Target.string() + "\". " +
-                                               SysErrorMessage(ENOENT) + ".";
-                                    }},
-                      FileErrorCase{
-                          "FullDisk", [](const fs::path&) { return fs::path("/dev/full"); },
-                          [](const fs::path&) { return std::string("Failed to Save Stream."); }}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Runs Action once, on the first pass of the event loop during the walk.
 class DuringTheWalk {

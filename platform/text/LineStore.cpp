@@ -1,5 +1,7 @@
 #include "LineStore.h"
 
+#include "LineBreaks.h"
+
 #include <algorithm>
 #include <cassert>
 #include <iterator>
@@ -11,11 +13,15 @@ namespace {
 // small enough that a keystroke copies little.
 constexpr std::size_t kChunkBytes = std::size_t{64} << 10;
 constexpr std::size_t kLinesReserved = kChunkBytes / 32;
-constexpr std::string_view kLineBreak = "\r\n";
 
+// Every offset kept inside a chunk is made here. The capacity bound keeps them
+// in range; should that ever fail, the change is refused rather than stored
+// with a wrapped offset.
 std::uint32_t ToOffset(std::size_t Offset)
 {
-    assert(Offset <= std::numeric_limits<std::uint32_t>::max());
+    if (Offset > std::numeric_limits<std::uint32_t>::max()) {
+        throw TextFull("a chunk offset does not fit in 32 bits");
+    }
     return static_cast<std::uint32_t>(Offset);
 }
 
@@ -26,29 +32,23 @@ template <typename T> void MakeRoomForOneMore(std::vector<T>& Items)
     }
 }
 
-std::vector<std::string_view> SplitAtLineBreaks(std::string_view Bytes)
-{
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < Bytes.size(); ++i) {
-        if (Bytes[i] != '\r' && Bytes[i] != '\n') {
-            continue;
-        }
-        pieces.push_back(Bytes.substr(start, i - start));
-        if (Bytes[i] == '\r' && i + 1 < Bytes.size() && Bytes[i + 1] == '\n') {
-            ++i;
-        }
-        start = i + 1;
-    }
-    pieces.push_back(Bytes.substr(start));
-    return pieces;
-}
-
 } // namespace
 
 LineStore::LineStore()
 {
     Clear();
+}
+
+void LineStore::SetCapacity(std::uint64_t Bytes)
+{
+    capacity_ = std::min(Bytes, kMaxBytes);
+}
+
+void LineStore::Grow(std::uint64_t OldBytes, std::uint64_t NewBytes) const
+{
+    if (NewBytes > OldBytes && NewBytes > capacity_) {
+        throw TextFull("the text is full");
+    }
 }
 
 void LineStore::Clear()
@@ -84,6 +84,16 @@ std::string_view LineStore::Line(std::size_t Index) const
     return LineIn(chunks_[chunk], Index - firstLine_[chunk]);
 }
 
+std::string LineStore::LineText(std::size_t Index) const
+{
+    return std::string(Line(Index));
+}
+
+std::size_t LineStore::LineLength(std::size_t Index) const
+{
+    return Line(Index).size();
+}
+
 TextPos LineStore::End() const
 {
     const std::size_t last = lineCount_ - 1;
@@ -93,7 +103,16 @@ TextPos LineStore::End() const
 void LineStore::AppendLine(std::string_view Text)
 {
     const Chunk& last = chunks_.back();
-    if (LineIn(last, last.ends.size() - 1).empty()) {
+    const bool lastLineEmpty = LineIn(last, last.ends.size() - 1).empty();
+    if (HasLineBreak(Text)) {
+        // Rare (a walk never produces it): the general edit, applied whole.
+        std::string bytes(lastLineEmpty ? "" : kLineBreak);
+        bytes.append(Text).append(lastLineEmpty ? kLineBreak : "");
+        Replace(End(), End(), bytes);
+        return;
+    }
+    Grow(byteCount_, byteCount_ + Text.size() + kLineBreak.size());
+    if (lastLineEmpty) {
         AppendToEmptyLastLine(Text);
     } else {
         AppendAfterLastLine(Text);
@@ -111,11 +130,13 @@ void LineStore::AppendToEmptyLastLine(std::string_view Text)
     Chunk& target = chunks_.back();
     const std::size_t oldSize = target.bytes.size();
     // Everything that can fail happens before the first change.
+    const std::uint32_t lineEnd = ToOffset(oldSize + Text.size());
+    const std::uint32_t nextLineEnd = ToOffset(oldSize + Text.size() + kLineBreak.size());
     target.bytes.reserve(oldSize + Text.size() + kLineBreak.size());
     MakeRoomForOneMore(target.ends);
     target.bytes.append(Text).append(kLineBreak);
-    target.ends.back() = ToOffset(oldSize + Text.size());
-    target.ends.push_back(ToOffset(target.bytes.size()));
+    target.ends.back() = lineEnd;
+    target.ends.push_back(nextLineEnd);
 }
 
 // The empty last line moves to a chunk of its own, so that the full chunk stays
@@ -141,10 +162,11 @@ void LineStore::AppendAfterLastLine(std::string_view Text)
     Chunk& last = chunks_.back();
     if (last.bytes.size() + Text.size() + kLineBreak.size() <= kChunkBytes) {
         const std::size_t oldSize = last.bytes.size();
+        const std::uint32_t lineEnd = ToOffset(oldSize + kLineBreak.size() + Text.size());
         last.bytes.reserve(oldSize + kLineBreak.size() + Text.size());
         MakeRoomForOneMore(last.ends);
         last.bytes.append(kLineBreak).append(Text);
-        last.ends.push_back(ToOffset(last.bytes.size()));
+        last.ends.push_back(lineEnd);
         return;
     }
     Chunk fresh;
@@ -230,24 +252,22 @@ void LineStore::ReplaceLines(std::size_t First, std::size_t Count,
     RecountFrom(firstChunk);
 }
 
-TextPos LineStore::Insert(TextPos At, std::string_view Bytes)
+TextPos LineStore::Replace(TextPos From, TextPos To, std::string_view Bytes)
 {
-    const std::string_view line = Line(At.line);
+    assert(From <= To && To <= End());
     const std::vector<std::string_view> pieces = SplitAtLineBreaks(Bytes);
-    std::vector<std::string> replacement(pieces.begin(), pieces.end());
-    replacement.front().insert(0, line.substr(0, At.column));
-    const std::size_t endColumn = replacement.back().size();
-    replacement.back().append(line.substr(At.column));
-    ReplaceLines(At.line, 1, replacement);
-    return {At.line + pieces.size() - 1, endColumn};
-}
+    std::uint64_t newBytes = kLineBreak.size() * (pieces.size() - 1);
+    for (const std::string_view piece : pieces) {
+        newBytes += piece.size();
+    }
+    Grow(byteCount_, byteCount_ - Distance(From, To) + newBytes);
 
-void LineStore::Erase(TextPos From, TextPos To)
-{
-    assert(From <= To);
-    std::string joined(Line(From.line).substr(0, From.column));
-    joined.append(Line(To.line).substr(To.column));
-    ReplaceLines(From.line, To.line - From.line + 1, {std::move(joined)});
+    std::vector<std::string> replacement(pieces.begin(), pieces.end());
+    replacement.front().insert(0, Line(From.line).substr(0, From.column));
+    const std::size_t endColumn = replacement.back().size();
+    replacement.back().append(Line(To.line).substr(To.column));
+    ReplaceLines(From.line, To.line - From.line + 1, replacement);
+    return {From.line + pieces.size() - 1, endColumn};
 }
 
 std::string LineStore::Text(TextPos From, TextPos To) const

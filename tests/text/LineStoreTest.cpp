@@ -48,7 +48,13 @@ struct Model {
 std::string Whole(const LineStore& Store)
 {
     std::string text;
-    Store.ForEachPiece([&](std::string_view Piece) { text.append(Piece); });
+    std::size_t linesLeft = Store.LineCount();
+    Store.ForEachLine([&](std::string_view Line) {
+        text.append(Line);
+        if (--linesLeft > 0) {
+            text.append("\r\n");
+        }
+    });
     return text;
 }
 
@@ -100,7 +106,7 @@ TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
     EXPECT_EQ(Whole(store), expected);
     EXPECT_EQ(store.ByteCount(), expected.size());
     for (std::size_t i = 0; i < model.lines.size(); ++i) {
-        ASSERT_EQ(store.Line(i), model.lines[i]) << "line " << i;
+        ASSERT_EQ(store.LineText(i), model.lines[i]) << "line " << i;
     }
 }
 
@@ -139,6 +145,80 @@ TEST(LineStore, AppendsAfterTypedTextKeepTheirBreaksAcrossBlocks)
     }
     EXPECT_EQ(Whole(store), expected);
     EXPECT_EQ(store.LineCount(), 5001u);
+}
+
+// Add takes a line with breaks inside as the lines a file of the text shows,
+// whatever the last line held before.
+struct BrokenLineCase {
+    const char* name;
+    friend void PrintTo(const BrokenLineCase& Case, std::ostream* Out) { *Out << Case.name; }
+    const char* typedBefore;
+    const char* added;
+    std::string text;
+    std::size_t lines;
+};
+
+class AppendWithBreaks : public ::testing::TestWithParam<BrokenLineCase> {};
+
+TEST_P(AppendWithBreaks, BecomesTheLinesAFileShows)
+{
+    LineStore store;
+    store.AppendLine("first");
+    store.Insert(store.End(), GetParam().typedBefore);
+    store.AppendLine(GetParam().added);
+    store.AppendLine("next");
+    EXPECT_EQ(Whole(store), GetParam().text);
+    EXPECT_EQ(store.LineCount(), GetParam().lines);
+    EXPECT_EQ(store.ByteCount(), GetParam().text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppendWithBreaks,
+    ::testing::Values(
+        BrokenLineCase{"CrLf", "", "a\r\nb", "first\r\na\r\nb\r\nnext\r\n", 5},
+        BrokenLineCase{"LoneLfAndCr", "", "a\nb\rc", "first\r\na\r\nb\r\nc\r\nnext\r\n", 6},
+        BrokenLineCase{"BreakAtTheEnds", "", "\na\r", "first\r\n\r\na\r\n\r\nnext\r\n", 6},
+        BrokenLineCase{"AfterTypedText", "x", "a\nb", "first\r\nx\r\na\r\nb\r\nnext", 5}),
+    [](const auto& Param) { return std::string(Param.param.name); });
+
+TEST(LineStore, GrowthPastTheCapacityIsRefusedAndTheTextStays)
+{
+    LineStore store;
+    store.SetCapacity(12);
+    store.AppendLine("abc");
+    store.AppendLine("de");
+    const std::string before = Whole(store);
+    EXPECT_THROW(store.AppendLine("fghij"), TextFull);
+    EXPECT_THROW(store.AppendLine("f\ng"), TextFull);
+    EXPECT_THROW(store.Replace({0, 1}, {1, 0}, "12345678"), TextFull);
+    EXPECT_EQ(Whole(store), before);
+    EXPECT_EQ(store.LineCount(), 3u);
+    // Exactly full, then shrinking edits still go in when the capacity drops.
+    store.AppendLine("f");
+    EXPECT_EQ(store.ByteCount(), 12u);
+    store.SetCapacity(4);
+    store.Erase({0, 0}, {0, 1});
+    EXPECT_EQ(Whole(store), "bc\r\nde\r\nf\r\n");
+}
+
+TEST(LineStore, CapacityNeverExceedsTheStoresBound)
+{
+    LineStore store;
+    EXPECT_EQ(store.Capacity(), LineStore::kMaxBytes);
+    store.SetCapacity(std::uint64_t{1} << 40);
+    EXPECT_EQ(store.Capacity(), LineStore::kMaxBytes);
+}
+
+TEST(LineStore, ReplaceAcrossLinesReturnsTheEndOfTheNewBytes)
+{
+    LineStore store;
+    store.AppendLine("alpha");
+    store.AppendLine("beta");
+    store.AppendLine("gamma");
+    EXPECT_EQ(store.Replace({0, 2}, {2, 1}, "X\nY"), (TextPos{1, 1}));
+    EXPECT_EQ(Whole(store), "alX\r\nYamma\r\n");
+    EXPECT_EQ(store.Replace({0, 0}, {0, 3}, ""), (TextPos{0, 0}));
+    EXPECT_EQ(Whole(store), "\r\nYamma\r\n");
 }
 
 } // namespace

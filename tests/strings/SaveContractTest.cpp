@@ -1,0 +1,192 @@
+// The save contract of every line list (TStrings): create-always, each line
+// followed by CR LF, bytes unchanged, and the two failures with their
+// messages. One table, run over each implementation.
+
+#include "Classes.h"
+#include "RichEdit.h"
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ListUnderTest {
+public:
+    virtual ~ListUnderTest() = default;
+    virtual TStrings& List() = 0;
+};
+
+class PlainList final : public ListUnderTest {
+public:
+    TStrings& List() override { return list_; }
+
+private:
+    TStringList list_;
+};
+
+class ViewList final : public ListUnderTest {
+public:
+    TStrings& List() override { return view_.Lines(); }
+
+private:
+    TRichEdit view_;
+};
+
+struct Implementation {
+    const char* name;
+    std::function<std::unique_ptr<ListUnderTest>()> make;
+    friend void PrintTo(const Implementation& Value, std::ostream* Out) { *Out << Value.name; }
+};
+
+const Implementation kImplementations[] = {
+    {"TStringList", [] { return std::make_unique<PlainList>(); }},
+    {"TRichEditStrings", [] { return std::make_unique<ViewList>(); }},
+};
+
+std::vector<std::string> ManyLines()
+{
+    // Buffer-sized runs, and one line longer than the whole write buffer.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100000; ++i) {
+        lines.push_back(i == 5000 ? std::string(3 << 19, 'L') : "c:\\file" + std::to_string(i));
+    }
+    return lines;
+}
+
+std::string CrLfAfterEach(const std::vector<std::string>& Lines)
+{
+    std::string bytes;
+    for (const std::string& line : Lines) {
+        bytes += line + "\r\n";
+    }
+    return bytes;
+}
+
+struct SaveCase {
+    const char* name;
+    std::vector<std::string> lines;
+    // What the target file holds before the save; none when empty.
+    std::string existing;
+    // The name saved to, relative to a fresh current directory.
+    std::string target;
+    // The file's bytes after the save, or the message of the error it throws.
+    std::string fileBytes;
+    std::string error;
+    // Lines the list counts; for a saved file, the lines that file shows.
+    std::size_t count;
+    // Instead of lines and fileBytes: ManyLines(), made only when the row runs.
+    bool many = false;
+    friend void PrintTo(const SaveCase& Value, std::ostream* Out) { *Out << Value.name; }
+};
+
+const SaveCase kCases[] = {
+    {"EveryLineEndsInCrLfAndBytesPassUnchanged",
+     {"c:\\A\\", "", "c:\\bad\xff\xfe", std::string("nul\0byte", 8)},
+     "",
+     "out.txt",
+     "c:\\A\\\r\n\r\nc:\\bad\xff\xfe\r\n" + std::string("nul\0byte", 8) + "\r\n",
+     "",
+     4},
+    {"EmptyListGivesAnEmptyFile", {}, "", "empty.txt", "", "", 0},
+    {"ExistingFileIsTruncated", {"short"}, std::string(100000, 'x'), "out.txt", "short\r\n", "", 1},
+    {"LargeListIsWrittenWhole", {}, "", "big.txt", "", "", 100000, true},
+    {"LineWithBreaksInsideCountsAsTheLinesTheFileShows",
+     {"a\r\nb\nc", "d"},
+     "",
+     "out.txt",
+     "a\r\nb\r\nc\r\nd\r\n",
+     "",
+     4},
+    {"MissingFolderNamesTheFullPathAndTheSystemReason",
+     {"x"},
+     "",
+     "nofolder/./sub/../out.txt",
+     "",
+     "Cannot create file \"<dir>/nofolder/out.txt\". " + SysErrorMessage(ENOENT),
+     1},
+    {"FullDiskFailsToSaveTheStream", {"line"}, "", "/dev/full", "", "Failed to Save Stream", 1},
+};
+
+std::string ReadBytes(const fs::path& File)
+{
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string WithDir(std::string Text, const std::string& Dir)
+{
+    if (const std::size_t at = Text.find("<dir>"); at != std::string::npos) {
+        Text.replace(at, 5, Dir);
+    }
+    return Text;
+}
+
+class SaveContract : public ::testing::TestWithParam<std::tuple<Implementation, SaveCase>> {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "trelvik-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        previousCwd_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override
+    {
+        fs::current_path(previousCwd_);
+        fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+    fs::path previousCwd_;
+};
+
+TEST_P(SaveContract, HoldsForEveryLineList)
+{
+    const auto& [implementation, saveCase] = GetParam();
+    const std::unique_ptr<ListUnderTest> subject = implementation.make();
+    TStrings& list = subject->List();
+    const fs::path target = saveCase.target;
+    if (!saveCase.existing.empty()) {
+        std::ofstream(target, std::ios::binary) << saveCase.existing;
+    }
+    const std::vector<std::string> lines = saveCase.many ? ManyLines() : saveCase.lines;
+    for (const std::string& line : lines) {
+        list.Add(line);
+    }
+    EXPECT_EQ(list.Count(), saveCase.count);
+
+    std::string error;
+    try {
+        list.SaveToFile(saveCase.target);
+    } catch (const Exception& raised) {
+        error = raised.what();
+    }
+    EXPECT_EQ(error, WithDir(saveCase.error, dir_.string()));
+    if (saveCase.error.empty()) {
+        ASSERT_TRUE(fs::exists(target));
+        EXPECT_EQ(ReadBytes(target), saveCase.many ? CrLfAfterEach(lines) : saveCase.fileBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SaveContract,
+                         ::testing::Combine(::testing::ValuesIn(kImplementations),
+                                            ::testing::ValuesIn(kCases)),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param).name) + "_" +
+                                    std::get<1>(Info.param).name;
+                         });
+
+} // namespace
