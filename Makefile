@@ -3,9 +3,10 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench install clean
+.PHONY: deps configure build run test test-windows bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -29,6 +30,16 @@ test: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The layers below the window cross-built for Windows (no Qt there) and tested
+# under Wine.
+test-windows:
+	@scripts/install-deps.sh --windows
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
+	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
+
 bench: build
 	@scripts/install-deps.sh --bench
 	bench/run.sh $(BUILD)
@@ -37,4 +48,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(WIN_BUILD)

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages that the build and the tests need, and only
 # those that are missing, so a second run costs nothing. With --bench it also
-# installs the reference tools that only the benchmarks run.
+# installs the reference tools that only the benchmarks run; with --windows,
+# also the Windows cross-build and Wine that make test-windows runs.
 set -eu
 
 PACKAGES="
@@ -12,12 +13,20 @@ PACKAGES="
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
   xvfb xauth xdotool openbox wmctrl python3
 "
+# MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
+# metapackage would add the 32-bit compilers too); GoogleTest as sources, to be
+# cross-built; Wine to run the results; locales for the Russian locale that
+# gives Wine the Cyrillic ANSI code page.
+WINDOWS_PACKAGES="
+  g++-mingw-w64-x86-64-posix googletest wine wine64 locales
+"
 BENCH_PACKAGES="
   fd-find
 "
-if [ "${1:-}" = "--bench" ]; then
-    PACKAGES=$BENCH_PACKAGES
-fi
+case "${1:-}" in
+    --bench) PACKAGES=$BENCH_PACKAGES ;;
+    --windows) PACKAGES="$PACKAGES $WINDOWS_PACKAGES" ;;
+esac
 
 missing=""
 for package in $PACKAGES; do

@@ -63,8 +63,12 @@ TExclusiveFile::TExclusiveFile(const std::string& FileName)
         RaiseCannotCreate(FileName, errno);
     }
     handle_ = fd;
-    int error = 0;
-    if (!LockForWriting(fd, error) || (error = EmptyIfRegular(fd)) != 0) {
+    int busy = 0;
+    if (!LockForWriting(fd, busy)) {
+        Close();
+        RaiseCannotCreate(FileName, busy);
+    }
+    if (const int error = EmptyIfRegular(fd); error != 0) {
         Close();
         RaiseCannotCreate(FileName, error);
     }

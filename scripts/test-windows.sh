@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs the cross-built Windows tests under Wine: a fresh Wine prefix inside the
+# build folder, the Russian locale (Wine takes its ANSI code page, 1251, from
+# it), and a kept wineserver.
+#   scripts/test-windows.sh <build folder> <jobs>
+set -eu
+build=$(cd "$1" && pwd)
+jobs=${2:-2}
+
+if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
+    if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
+    echo "test-windows: generating the ru_RU.UTF-8 locale"
+    $as_root localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
+fi
+
+WINEPREFIX="$build/wineprefix"
+WINEDEBUG=-all
+LC_ALL=ru_RU.UTF-8
+export WINEPREFIX WINEDEBUG LC_ALL
+# Not an X display: console programs need none, and a window from Wine must
+# not appear on someone's desktop.
+unset DISPLAY WAYLAND_DISPLAY
+
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# Wine's background services must start here, with their output going nowhere:
+# started inside ctest they would inherit its pipes and hold it open for ever.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot -i >/dev/null 2>&1 </dev/null
+
+cd "$build"
+ctest --output-on-failure --timeout 300 -j "$jobs"
