@@ -80,6 +80,10 @@ TEST(LineStoreOutOfMemory, AppendsApplyWholeOrNotAtAll)
 
 } // namespace
 
+// The replaced operator new allocates with malloc, so free is the matching
+// release; GCC cannot see the pair once it inlines them in optimised builds.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t Size)
 {
     if (allocationsLeft == 0) {
