@@ -5,7 +5,10 @@
 #include <string>
 #include <string_view>
 
-// The file search of the class library, over POSIX directories.
+// The file search of the class library. On Windows it is the system's own
+// (FindFirstFileA and its kin: names, order and result codes as the system
+// gives them; a reparse point is a plain entry). Elsewhere it runs over POSIX
+// directories:
 //
 // Paths use the Windows form: a drive letter, "\" as the separator and a
 // file-name mask as the last part ("c:\Windows\*.*"). Drive C: is the directory

@@ -1,6 +1,6 @@
 #include "FileSearch.h"
+#include "SearchTesting.h"
 
-#include <utility>
 #include <windows.h>
 
 // The file search over the Windows ANSI find functions. Names come in the ANSI
@@ -12,8 +12,6 @@
 // for the attribute filter too. Result codes are GetLastError values.
 
 namespace {
-
-constexpr int kFilteredAttributes = faHidden | faSysFile | faVolumeID | faDirectory;
 
 int ListedAttributes(DWORD Attributes)
 {
@@ -48,39 +46,24 @@ private:
     bool havePending_ = true;
 };
 
+class TWin32SearchBackend final : public TSearchBackend {
+public:
+    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override
+    {
+        WIN32_FIND_DATAA first;
+        const HANDLE find = ::FindFirstFileA(Path.c_str(), &first);
+        if (find == INVALID_HANDLE_VALUE) {
+            Error = static_cast<int>(::GetLastError());
+            return nullptr;
+        }
+        return std::make_unique<TWin32Search>(find, first);
+    }
+};
+
 } // namespace
 
-int FindFirst(const std::string& Path, int Attr, TSearchRec& F)
+TSearchBackend& SystemSearchBackend()
 {
-    FindClose(F);
-    F.ExcludeAttr = kFilteredAttributes & ~Attr;
-    WIN32_FIND_DATAA first;
-    const HANDLE find = ::FindFirstFileA(Path.c_str(), &first);
-    if (find == INVALID_HANDLE_VALUE) {
-        return static_cast<int>(::GetLastError());
-    }
-    F.Handle = std::make_unique<TWin32Search>(find, first);
-    const int result = FindNext(F);
-    if (result != 0) {
-        FindClose(F);
-    }
-    return result;
-}
-
-int FindNext(TSearchRec& F)
-{
-    if (!F.Handle) {
-        return ERROR_INVALID_HANDLE;
-    }
-    for (;;) {
-        const int result = F.Handle->Next(F.Name, F.Attr);
-        if (result != 0 || (F.Attr & F.ExcludeAttr) == 0) {
-            return result;
-        }
-    }
-}
-
-void FindClose(TSearchRec& F)
-{
-    F.Handle.reset();
+    static TWin32SearchBackend backend;
+    return backend;
 }
