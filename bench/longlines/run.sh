@@ -36,7 +36,9 @@ fi
 # Prints: seconds lines peak_KiB baseline_KiB listing_bytes
 scan() {
     result=$(TRELVIK_DRIVE_C="$1" xvfb-run -a -s "-screen 0 1024x768x24" "$BENCH" "$OUT/listing.txt")
-    echo "$(echo "$result" | cut -d' ' -f1-4) $(stat -c %s "$OUT/listing.txt")"
+    # The scan bench prints: accepted_ns returned_ns lines peak_KiB idle_KiB cpu_us label
+    echo "$result" | awk -v bytes="$(stat -c %s "$OUT/listing.txt")" \
+        '{ printf "%.3f %d %d %d %d\n", ($2 - $1) / 1e9, $3, $4, $5, bytes }'
     rm -f "$OUT/listing.txt"
 }
 
