@@ -190,28 +190,25 @@ TextEditor::Edit TextEditor::Revert(const Edit& Change)
 
 bool TextEditor::Undo()
 {
-    if (undo_.empty()) {
-        return false;
-    }
-    try {
-        redo_.push_back(Revert(undo_.back()));
-        undo_.pop_back();
-    } catch (const std::length_error&) {
-        QApplication::beep();
-    } catch (const std::bad_alloc&) {
-        QApplication::beep();
-    }
-    return true;
+    return RevertNewest(undo_, redo_);
 }
 
 bool TextEditor::Redo()
 {
-    if (redo_.empty()) {
+    return RevertNewest(redo_, undo_);
+}
+
+// Takes back the newest edit of From and keeps the edit that redoes it in To;
+// a refused edit leaves both histories as they were.
+bool TextEditor::RevertNewest(std::vector<Edit>& From, std::vector<Edit>& To)
+{
+    if (From.empty()) {
         return false;
     }
     try {
-        undo_.push_back(Revert(redo_.back()));
-        redo_.pop_back();
+        To.reserve(To.size() + 1);
+        To.push_back(Revert(From.back()));
+        From.pop_back();
     } catch (const std::length_error&) {
         QApplication::beep();
     } catch (const std::bad_alloc&) {

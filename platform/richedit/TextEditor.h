@@ -97,6 +97,7 @@ private:
     // Replaces what Change inserted with what it removed, and returns the edit
     // that takes this back.
     Edit Revert(const Edit& Change);
+    bool RevertNewest(std::vector<Edit>& From, std::vector<Edit>& To);
     void Record(Edit Change);
     void ForgetHistory();
     void EraseSelection();

@@ -144,10 +144,10 @@ std::size_t LineStore::DecodeNext(const std::string& Bytes, std::size_t Offset, 
 }
 
 // Changes Into only once nothing can fail any more.
-void LineStore::Encode(Chunk& Into, std::string_view Previous, std::string_view Line)
+void LineStore::Encode(Chunk& Into, std::size_t Shared, std::string_view Line)
 {
     const bool restart = Into.lines % kRestartInterval == 0;
-    const std::size_t shared = restart ? 0 : SharedPrefix(Previous, Line);
+    const std::size_t shared = restart ? 0 : Shared;
     const std::string_view rest = Line.substr(shared);
     if (restart) {
         const std::uint32_t start = ToOffset(Into.bytes.size());
@@ -173,7 +173,7 @@ template <typename Lines> std::vector<LineStore::Chunk> LineStore::EncodeChunks(
             chunks.back().bytes.reserve(kChunkBytes + kChunkBytes / 4);
         }
         Chunk& chunk = chunks.back();
-        Encode(chunk, chunk.lines == 0 ? std::string_view() : From[i - 1], From[i]);
+        Encode(chunk, chunk.lines == 0 ? 0 : SharedPrefix(From[i - 1], From[i]), From[i]);
     }
     for (Chunk& chunk : chunks) {
         chunk.bytes.shrink_to_fit();
@@ -236,11 +236,13 @@ TextPos LineStore::End() const
 void LineStore::StoreLine(std::string_view Line)
 {
     lastStored_.reserve(Line.size());
+    // Once per append: the encoding and the kept last line both need it.
+    const std::size_t shared = SharedPrefix(lastStored_, Line);
     if (chunks_.empty() || IsFull(chunks_.back().bytes.size(), chunks_.back().lines)) {
         Chunk fresh;
         fresh.bytes.reserve(kChunkBytes + kChunkBytes / 4);
         fresh.restarts.reserve(kChunkBytes / 256);
-        Encode(fresh, {}, Line);
+        Encode(fresh, 0, Line);
         MakeRoomForOneMore(chunks_);
         MakeRoomForOneMore(firstLine_);
         MakeRoomForOneMore(firstByte_);
@@ -252,11 +254,10 @@ void LineStore::StoreLine(std::string_view Line)
         firstByte_.push_back(byteCount_ - tail_.size());
         chunks_.push_back(std::move(fresh));
     } else {
-        Encode(chunks_.back(), lastStored_, Line);
+        Encode(chunks_.back(), shared, Line);
     }
     // Only the part that differs is copied: a long line that repeats the one
     // before costs nothing here.
-    const std::size_t shared = SharedPrefix(lastStored_, Line);
     lastStored_.resize(shared);
     lastStored_.append(Line.substr(shared));
 }

@@ -112,7 +112,9 @@ private:
     };
 
     static std::size_t DecodeNext(const std::string& Bytes, std::size_t Offset, std::string& Line);
-    static void Encode(Chunk& Into, std::string_view Previous, std::string_view Line);
+    // Shared is how many leading bytes Line has in common with the line before
+    // it; a restart point ignores it.
+    static void Encode(Chunk& Into, std::size_t Shared, std::string_view Line);
     template <typename Lines> static std::vector<Chunk> EncodeChunks(const Lines& From);
 
     std::size_t StoredLines() const { return lineCount_ - 1; }
