@@ -517,9 +517,9 @@ TEST_F(ListDirectoryTest, NoDirectoryIsDroppedUnderARealDescriptorLimit)
     // On the way back up every level opens its sibling after its own
     // descriptor was given back: 3,000 levels hold more than most limits allow.
     constexpr int kDepth = 3000;
-    TempTree deep(testtree::LargeTreeBase());
-    ScopedDriveC deepDrive(deep.Path());
-    deep.Chain("", "a", kDepth, "leaf", "z");
+    const auto deep = testtree::LargeTree(
+        [&](const TempTree& Tree) { Tree.Chain("", "a", kDepth, "leaf", "z"); });
+    ScopedDriveC deepDrive(deep->Path());
     // The reference without read-ahead; the limited walks with it, whose
     // workers hold descriptors of their own.
     DigestList::Summary unlimited{};
@@ -536,9 +536,9 @@ TEST_F(ListDirectoryTest, NoDirectoryIsDroppedUnderARealDescriptorLimit)
 TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
 {
     constexpr int kDepth = 100000;
-    TempTree deep(testtree::LargeTreeBase());
-    ScopedDriveC deepDrive(deep.Path());
-    deep.Chain("", "d", kDepth, "leaf");
+    const auto deep =
+        testtree::LargeTree([&](const TempTree& Tree) { Tree.Chain("", "d", kDepth, "leaf"); });
+    ScopedDriveC deepDrive(deep->Path());
     ScopedReadAhead off(false); // exactly one message call per entry, as above
     CountingList list;
     std::size_t messageCalls = 0;
@@ -627,19 +627,20 @@ TEST_F(ListDirectoryTest, AHugeDirectoryIsReadInSlicesWithMessagesBetweenThemInT
 {
     // More names than one slice reads: the runs are merged as the walk goes.
     constexpr int kFiles = 40000;
-    TempTree large(testtree::LargeTreeBase());
-    ScopedDriveC largeDrive(large.Path());
-    large.Dir("flat");
-    for (int i = 0; i < kFiles; ++i) {
-        // Mixed case and digits, so the order differs from the creation order.
-        large.File("flat/" + std::string(i % 2 == 0 ? "F" : "f") +
-                   std::to_string(i * 7919 % kFiles));
-    }
+    const auto large = testtree::LargeTree([&](const TempTree& Tree) {
+        Tree.Dir("flat");
+        for (int i = 0; i < kFiles; ++i) {
+            // Mixed case and digits, so the order differs from the creation order.
+            Tree.File("flat/" + std::string(i % 2 == 0 ? "F" : "f") +
+                      std::to_string(i * 7919 % kFiles));
+        }
+    });
+    ScopedDriveC largeDrive(large->Path());
     TStringList list;
     std::size_t messageCalls = 0;
     TScopedMessagePump pump([&] { ++messageCalls; });
     ListDirectory("c:", "", list);
-    EXPECT_EQ(list.Lines(), ListingByFind(large.Path()));
+    EXPECT_EQ(list.Lines(), ListingByFind(large->Path()));
     // ".", "..", "flat" at the root, the dots and every file below: more calls
     // than that are the ones between slices.
     EXPECT_GT(messageCalls, static_cast<std::size_t>(kFiles) + 5);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,10 +18,21 @@
 
 namespace testtree {
 
+// A file system that is full, told apart so that a large tree can be made
+// again on another one.
+class NoSpace : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 inline void Check(bool Ok, const std::string& What)
 {
     if (!Ok) {
-        throw std::runtime_error(What + ": errno " + std::to_string(errno));
+        const int error = errno;
+        const std::string message = What + ": errno " + std::to_string(error);
+        if (error == ENOSPC || error == EDQUOT) {
+            throw NoSpace(message);
+        }
+        throw std::runtime_error(message);
     }
 }
 
@@ -164,11 +176,25 @@ private:
     int fd_ = -1;
 };
 
-// Where to make trees of tens of thousands of directories: a tmpfs when there
-// is one, since on a disk their blocks cost hundreds of megabytes of writes.
-inline std::string LargeTreeBase()
+// Makes a tree of tens of thousands of entries with Fill, on a tmpfs when
+// there is one, since on a disk their blocks cost hundreds of megabytes of
+// writes. Some machines give /dev/shm room for only a few tens of thousands
+// of names; the tree is then made again under /tmp.
+template <typename Fill>
+std::unique_ptr<TempTree> LargeTree(Fill&& FillTree)
 {
-    return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    if (::access("/dev/shm", W_OK) == 0) {
+        try {
+            auto tree = std::make_unique<TempTree>("/dev/shm");
+            FillTree(*tree);
+            return tree;
+        } catch (const NoSpace&) {
+            // The partial tree is gone with the object; try the disk.
+        }
+    }
+    auto tree = std::make_unique<TempTree>("/tmp");
+    FillTree(*tree);
+    return tree;
 }
 
 // Drive C: of the file search is the given directory for the life of the object.
