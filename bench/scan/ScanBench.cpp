@@ -9,10 +9,12 @@
 // tree is read cold while the program's own code stays mapped, as in a user's
 // first scan of a drive.
 // Usage: trelvik_bench_scan [--drop-caches] LISTING_FILE
-// (drive C: comes from TRELVIK_DRIVE_C)
+// (drive C: comes from TRELVIK_DRIVE_C; TRELVIK_BENCH_READ_AHEAD_WORKERS, when
+// set, overrides how many threads read ahead)
 #include "Dialogs.h"
 #include "Forms.h"
 #include "RichEdit.h"
+#include "SearchTesting.h"
 #include "Unit1.h"
 
 #include <QFileDialog>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -85,6 +88,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString listing = QString::fromLocal8Bit(argv[argc - 1]);
+    if (const char* workers = std::getenv("TRELVIK_BENCH_READ_AHEAD_WORKERS")) {
+        SetSearchReadAheadWorkers(static_cast<unsigned>(std::strtoul(workers, nullptr, 10)));
+    }
 
     TApplication application(argc, argv);
     application.Initialize();

@@ -298,6 +298,11 @@ void SetSearchReadAhead(bool On)
     gReadAhead = On;
 }
 
+void SetSearchReadAheadWorkers(unsigned Count)
+{
+    SetReadAheadWorkers(Count);
+}
+
 void SetSearchIgnoresEntryTypes(bool Ignore)
 {
     SetDirectoryReaderIgnoresEntryTypes(Ignore);

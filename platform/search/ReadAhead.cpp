@@ -39,8 +39,7 @@ public:
             stopping_ = false;
         }
         if (workers_.empty()) {
-            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-            for (unsigned i = 0; i < std::min(cores, 8u); ++i) {
+            for (unsigned i = 0; i < WorkerCount(); ++i) {
                 workers_.emplace_back([this] { Work(); });
             }
         }
@@ -97,9 +96,19 @@ public:
         return false;
     }
     void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
+    void SetWorkers(unsigned Count) { workersWanted_ = Count; }
     bool Stopping() const { return stopping_flag_.load(); }
 
 private:
+    unsigned WorkerCount() const
+    {
+        if (const unsigned wanted = workersWanted_.load(); wanted != 0) {
+            return wanted;
+        }
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        return std::min(cores, 8u);
+    }
+
     void Work()
     {
         for (;;) {
@@ -190,6 +199,7 @@ private:
     std::atomic<std::size_t> bytes_{0};
     std::atomic<std::size_t> fds_{0};
     std::atomic<std::size_t> fdCap_{0};
+    std::atomic<unsigned> workersWanted_{0};
 
     friend void StopReadAhead();
     friend void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
@@ -267,6 +277,11 @@ void StopReadAhead()
 void SetReadAheadDescriptorCap(std::size_t Cap)
 {
     TReadAheadPool::Instance().SetFdCap(Cap);
+}
+
+void SetReadAheadWorkers(unsigned Count)
+{
+    TReadAheadPool::Instance().SetWorkers(Count);
 }
 
 bool ReadAheadMayHoldDescriptor()

@@ -71,6 +71,8 @@ void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
 void StopReadAhead();
 // How many descriptors read-ahead may hold; set from the search's budget.
 void SetReadAheadDescriptorCap(std::size_t Cap);
+// How many workers the next start has; 0 is the default.
+void SetReadAheadWorkers(unsigned Count);
 // Takes one of read-ahead's descriptors, for a parent's duplicate; false when
 // none is left. ReleaseReadAheadDescriptor gives it back.
 bool ReadAheadMayHoldDescriptor();

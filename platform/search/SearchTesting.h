@@ -50,3 +50,8 @@ void SetSearchIgnoresEntryTypes(bool Ignore);
 // Turns the reading ahead of subdirectories by worker threads on (the default)
 // or off, so that tests can show it changes nothing.
 void SetSearchReadAhead(bool On);
+
+// How many worker threads read ahead from the next walk on; 0 restores the
+// default (the number of cores, at most 8). For benchmarks that weigh the
+// thread count against a cold cache.
+void SetSearchReadAheadWorkers(unsigned Count);
