@@ -101,10 +101,27 @@ public:
         node_->Adopt(std::move(Result.Fd), Result.Dev, Result.Ino);
         reader_ = std::move(Result.Reader);
         if (reader_.Empty() && reader_.Error() != 0) {
+            CancelAll(Result.Children);
             return reader_.Error();
         }
-        ReadSubdirectoriesAhead();
+        if (!Result.ChildrenQueued || !gReadAhead || !matchAll_) {
+            CancelAll(Result.Children);
+            ReadSubdirectoriesAhead();
+            return 0;
+        }
+        // A worker queued the subdirectories already.
+        for (auto& job : Result.Children) {
+            const std::string_view name = job->Name();
+            ahead_.emplace(name, std::move(job));
+        }
         return 0;
+    }
+
+    static void CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs)
+    {
+        for (const auto& job : Jobs) {
+            job->Cancel();
+        }
     }
 
     // Hands the subdirectories to the workers, with a duplicate of this

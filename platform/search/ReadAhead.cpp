@@ -10,6 +10,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+// What a queued job costs beside its name, counted against the memory cap.
+constexpr std::size_t kQueuedJobBytes = sizeof(TReadAheadJob) + 64;
 
 } // namespace
 
@@ -133,22 +136,85 @@ private:
             }
             TReadAheadResult result;
             const bool complete = Read(*job, result);
-            std::lock_guard jobLock(job->mutex_);
-            if (!complete || job->cancelled_) {
-                if (result.Fd) {
-                    result.Fd.Reset();
-                    ReleaseFd();
-                }
-                job->state_ = TReadAheadJob::State::Abandoned;
-            } else {
-                job->result_ = std::move(result);
-                job->holdsFd_ = static_cast<bool>(job->result_.Fd);
-                job->bytes_ = job->result_.Reader.Bytes();
-                Hold(job->bytes_);
-                job->state_ = TReadAheadJob::State::Done;
+            if (complete) {
+                QueueChildren(result);
             }
-            job->done_.notify_all();
+            std::vector<std::shared_ptr<TReadAheadJob>> children;
+            {
+                std::lock_guard jobLock(job->mutex_);
+                if (!complete || job->cancelled_) {
+                    if (result.Fd) {
+                        result.Fd.Reset();
+                        ReleaseFd();
+                    }
+                    job->state_ = TReadAheadJob::State::Abandoned;
+                } else {
+                    children = result.Children;
+                    job->result_ = std::move(result);
+                    job->holdsFd_ = static_cast<bool>(job->result_.Fd);
+                    job->bytes_ = job->result_.Reader.Bytes() +
+                                  job->result_.Children.size() * kQueuedJobBytes;
+                    Hold(job->bytes_);
+                    job->state_ = TReadAheadJob::State::Done;
+                }
+                job->done_.notify_all();
+            }
+            // Outside the job's lock: the pool's lock is never taken under it.
+            // The search may already have taken the result, and read some of
+            // these directories itself; a worker skips those.
+            Requeue(std::move(children));
         }
+    }
+
+    // The jobs of Result's subdirectories, opened from a duplicate of its
+    // descriptor; left to the search when no descriptor is to be had.
+    void QueueChildren(TReadAheadResult& Result)
+    {
+        if (!Result.Fd || Result.Reader.Error() != 0) {
+            return;
+        }
+        std::vector<std::string_view> names;
+        Result.Reader.ForEachDirectory([&names](std::string_view Name) { names.push_back(Name); });
+        if (names.empty()) {
+            Result.ChildrenQueued = true;
+            return;
+        }
+        if (!TakeFd()) {
+            return;
+        }
+        const int duplicate = ::fcntl(Result.Fd.Get(), F_DUPFD_CLOEXEC, 0);
+        if (duplicate < 0) {
+            ReleaseFd();
+            return;
+        }
+        const std::shared_ptr<const UniqueFd> parent(new UniqueFd(duplicate),
+                                                     [](const UniqueFd* Fd) {
+                                                         delete Fd;
+                                                         ReleaseReadAheadDescriptor();
+                                                     });
+        Result.Children.reserve(names.size());
+        for (const std::string_view name : names) {
+            Result.Children.push_back(
+                std::make_shared<TReadAheadJob>(parent, Result.Dev, std::string(name)));
+        }
+        Result.ChildrenQueued = true;
+    }
+
+    // Jobs a worker found, queued unless the pool is stopping.
+    void Requeue(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
+    {
+        if (Jobs.empty()) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) {
+                return;
+            }
+            queue_.insert(queue_.begin(), std::make_move_iterator(Jobs.begin()),
+                          std::make_move_iterator(Jobs.end()));
+        }
+        wake_.notify_all();
     }
 
     // False when the read was cut short (the pool stops, descriptors ran out):
@@ -211,6 +277,15 @@ TReadAheadJob::TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t Paren
 {
 }
 
+TReadAheadJob::~TReadAheadJob()
+{
+    // A result nobody took or cancelled, such as one below a directory whose
+    // own result was dropped, still gives back what it held.
+    if (state_ == State::Done) {
+        TReadAheadPool::Instance().Release(bytes_, holdsFd_);
+    }
+}
+
 bool TReadAheadJob::Take(TReadAheadResult& Result)
 {
     std::unique_lock lock(mutex_);
@@ -241,6 +316,17 @@ bool TReadAheadJob::Take(TReadAheadResult& Result)
 
 void TReadAheadJob::Cancel()
 {
+    std::vector<std::shared_ptr<TReadAheadJob>> pending;
+    CancelOne(pending);
+    while (!pending.empty()) {
+        const std::shared_ptr<TReadAheadJob> job = std::move(pending.back());
+        pending.pop_back();
+        job->CancelOne(pending);
+    }
+}
+
+void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pending)
+{
     std::unique_lock lock(mutex_);
     cancelled_ = true;
     if (state_ == State::Running) {
@@ -253,6 +339,8 @@ void TReadAheadJob::Cancel()
     if (!held) {
         return;
     }
+    Pending.insert(Pending.end(), std::make_move_iterator(result_.Children.begin()),
+                   std::make_move_iterator(result_.Children.end()));
     result_ = TReadAheadResult();
     const std::size_t bytes = bytes_;
     const bool fd = holdsFd_;

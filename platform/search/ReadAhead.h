@@ -1,19 +1,23 @@
 #pragma once
 
 // Read-ahead: while the walker lists one directory, worker threads open, read
-// and order its subdirectories, so that the search of a subdirectory that was
-// read ahead starts at once. Nothing of it shows outside the search: a search
-// takes a result that is ready, waits (with the idle routine running every few
-// milliseconds) for one that is being read, and reads for itself a directory
-// that no worker has started.
+// and order the directories below it, so that the search of a directory that
+// was read ahead starts at once. A worker that has read a directory queues its
+// subdirectories in turn, so the workers run many levels ahead of the walker
+// and keep several reads in flight in different parts of the tree: on a cold
+// cache the walk is bound by the latency of directory reads, and siblings read
+// side by side mostly wait on the same blocks. Nothing of it shows outside the
+// search: a search takes a result that is ready, waits (with the idle routine
+// running every few milliseconds) for one that is being read, and reads for
+// itself a directory that no worker has started.
 //
-// Bounded: names read ahead and not yet taken stay under kMemoryCap; the
-// descriptors read-ahead holds (a duplicate of each parent, the opened
-// subdirectories waiting to be taken) stay under a share of the search's
-// budget, and a result whose descriptor would pass it gives the descriptor
-// back, to be reopened (with the identity check) when it is taken. Workers:
-// the number of cores, at most 8, started with the first search and stopped
-// when the last search closes.
+// Bounded: names read ahead and not yet taken, with the jobs queued for their
+// subdirectories, stay under kReadAheadMemoryCap; the descriptors read-ahead holds (a
+// duplicate of each parent whose subdirectories are queued, the opened
+// directories waiting to be taken) stay under a share of the search's budget,
+// and a directory whose descriptor would pass it is left to the search.
+// Workers: the number of cores, at most 8, started with the first search and
+// stopped when the last search closes.
 
 #include "DescriptorCache.h"
 #include "DirectoryReader.h"
@@ -27,6 +31,8 @@
 #include <sys/types.h>
 #include <vector>
 
+class TReadAheadJob;
+
 // What a worker found where the walker would have looked.
 struct TReadAheadResult {
     int Error = 0;       // the error of opening or reading, as the search would meet it
@@ -35,21 +41,36 @@ struct TReadAheadResult {
     dev_t Dev = 0;
     ino_t Ino = 0;
     TDirectoryReader Reader;
+    // The jobs of the subdirectories, already queued, when ChildrenQueued;
+    // otherwise the search queues them itself once it takes the result.
+    bool ChildrenQueued = false;
+    std::vector<std::shared_ptr<TReadAheadJob>> Children;
 };
 
 class TReadAheadJob {
 public:
     TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t ParentDevice, std::string Name);
+    ~TReadAheadJob();
+    TReadAheadJob(const TReadAheadJob&) = delete;
+    TReadAheadJob& operator=(const TReadAheadJob&) = delete;
 
     // GUI thread: the result when a worker read it; false when none had
     // started, and then none will.
     bool Take(TReadAheadResult& Result);
-    // GUI thread: the search it belongs to is closing.
+    // GUI thread: the search it belongs to is closing. Drops what was read,
+    // and what was read below it, without recursion however deep.
     void Cancel();
+
+    // The subdirectory's real name, as its parent's reader gave it.
+    const std::string& Name() const { return name_; }
 
 private:
     friend class TReadAheadPool;
     enum class State { Queued, Running, Done, Abandoned };
+
+    // Cancels this job alone; the jobs of its subdirectories, when it was
+    // read, go to Pending.
+    void CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pending);
 
     std::shared_ptr<const UniqueFd> parent_;
     dev_t parentDevice_;

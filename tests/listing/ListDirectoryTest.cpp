@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -367,6 +369,53 @@ TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLi
         EXPECT_GT(counting.Opened, 0);
         EXPECT_EQ(counting.Closed, counting.Opened) << "refused line " << refuseAt;
         EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+    }
+}
+
+TEST_F(ListDirectoryTest, AWalkEndedWhileWorkersAreLevelsAheadGivesEverythingBack)
+{
+    // Four levels of six directories, each with a file: the workers queue the
+    // subdirectories of what they read, so while the walker is held at its
+    // first entry they read far below it.
+    std::vector<std::string> level{""};
+    for (int depth = 0; depth < 4; ++depth) {
+        std::vector<std::string> next;
+        for (const std::string& parent : level) {
+            for (char name = 'a'; name < 'g'; ++name) {
+                const std::string dir = parent.empty() ? std::string(1, name) : parent + "/" + name;
+                tree.Dir(dir);
+                tree.File(dir + "/leaf");
+                next.push_back(dir);
+            }
+        }
+        level = std::move(next);
+    }
+    Lines alone;
+    {
+        ScopedReadAhead off(false);
+        alone = Walk();
+    }
+    ASSERT_EQ(alone.size(), 2u * (6 + 36 + 216 + 1296));
+    for (const std::size_t refuseAt : {std::size_t{2}, std::size_t{40}, alone.size() / 2,
+                                       alone.size() + 1}) {
+        const int descriptorsBefore = testtree::OpenDescriptorCount();
+        RefusingList list(refuseAt);
+        bool held = false;
+        TScopedMessagePump pump([&] {
+            if (!held) {
+                held = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        if (refuseAt > alone.size()) {
+            ListDirectory("c:", "", list);
+            EXPECT_EQ(list.Added(), alone);
+        } else {
+            EXPECT_THROW(ListDirectory("c:", "", list), EOutOfResources);
+            EXPECT_EQ(list.Added(),
+                      Lines(alone.begin(), alone.begin() + static_cast<long>(refuseAt) - 1));
+        }
+        EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore) << "refused line " << refuseAt;
     }
 }
 
