@@ -59,7 +59,9 @@ def make_tree(data, entries):
         subprocess.run([sys.executable, maker, tree, str(entries)], check=True,
                        stdout=subprocess.DEVNULL)
         open(done, "w").close()
-    return tree
+    # find does not enter a root that is a link (bench/data may link to trees
+    # kept elsewhere), and would then list one line in no time.
+    return os.path.realpath(tree)
 
 
 def drop_page_cache():
