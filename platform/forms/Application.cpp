@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "BlockedCloseRequests.h"
+
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -96,10 +98,15 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
                                      ? QString::fromLocal8Bit(argv[0])
                                      : applicationFilePath());
     pump_ = std::make_unique<TScopedMessagePump>([this] { DispatchWhenDue(); });
+    // Closing the main form asks the program to end even while the save
+    // dialog blocks it: the request is kept and acted on like any other.
+    blockedCloses_ = std::make_unique<TBlockedCloseRequests>([this] { Terminate(); });
+    installNativeEventFilter(blockedCloses_.get());
 }
 
 TApplication::~TApplication()
 {
+    removeNativeEventFilter(blockedCloses_.get());
     pump_.reset();
     forms_.clear();
     for (const auto& forget : forgetReferences_) {
@@ -116,6 +123,7 @@ void TApplication::AdoptForm(std::unique_ptr<QWidget> Form, std::function<void()
 {
     if (!mainForm_) {
         mainForm_ = Form.get();
+        blockedCloses_->Watch(mainForm_);
     }
     forms_.push_back(std::move(Form));
     forgetReferences_.push_back(std::move(ForgetReference));

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QEventLoop;
+class TBlockedCloseRequests;
 
 // The error box's text: the message, with a period appended when its last
 // character sorts after the period (so "Done!" and a message ending in a space
@@ -116,6 +117,7 @@ private:
     std::vector<std::unique_ptr<QWidget>> forms_;
     std::vector<std::function<void()>> forgetReferences_;
     std::unique_ptr<TScopedMessagePump> pump_;
+    std::unique_ptr<TBlockedCloseRequests> blockedCloses_;
 };
 
 // The one application object, set while it exists.

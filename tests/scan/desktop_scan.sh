@@ -5,6 +5,7 @@
 # Then, under a real window manager, closes the main window the way the window
 # manager does (WM_DELETE_WINDOW, asked for with wmctrl) while a scan runs: the
 # walk must run to its end, the listing be written whole, and the program end.
+# Last, the same close while the save dialog is still up.
 # Usage: desktop_scan.sh PROGRAM
 set -eu
 
@@ -158,3 +159,34 @@ for attempt in 1 2 3 4 5 6; do
 done
 [ "$closed_during_walk" -ge 1 ] || { echo "no close came during a walk; the fixture is too small" >&2; exit 1; }
 echo "desktop close: $closed_during_walk closes from the window manager during a walk, each ended the program after a whole listing"
+
+# Closed while the save dialog is still up: Qt ignores a close of a window a
+# modal dialog blocks, so the request must be kept by the program itself. The
+# dialog stays; once it is answered the walk runs, the listing is written whole
+# and the program ends without a second close.
+rm -f "$work/out/big.txt"
+QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$work/big" "$program" &
+pid=$!
+wait_for 30 xdotool search --onlyvisible --pid "$pid"
+main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+focus_on "$main_window"
+xdotool key Return
+wait_for 30 visible_window_other_than "$main_window"
+dialog=$(visible_window_other_than "$main_window")
+wmctrl -i -c "$main_window"
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || { echo "the program ended with the save dialog unanswered" >&2; exit 1; }
+focus_on "$dialog"
+xdotool type --delay 10 "$work/out/big.txt"
+xdotool key Return
+tries=0
+until exited; do
+    tries=$((tries + 1))
+    [ "$tries" -le 600 ] || { echo "a close asked for during the save dialog was lost" >&2; exit 1; }
+    sleep 0.1
+done
+wait "$pid" || { echo "the program failed after the close" >&2; exit 1; }
+pid=
+cmp "$work/out/big.txt" "$work/big-expected.txt" ||
+    { echo "the listing written after a close during the dialog is not whole" >&2; exit 1; }
+echo "desktop close during the save dialog: the program ended after a whole listing"
