@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -139,19 +138,13 @@ public:
         SetReadAheadDescriptorCap(std::max<std::size_t>(2, DescriptorBudget() / 2));
         int error = 0;
         const int fd = node_->Descriptor(error);
-        if (fd < 0 || !ReadAheadMayHoldDescriptor()) {
+        if (fd < 0) {
             return;
         }
-        const int duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0) {
-            ReleaseReadAheadDescriptor();
+        const std::shared_ptr<const UniqueFd> parent = ShareWithReadAhead(fd);
+        if (!parent) {
             return;
         }
-        const std::shared_ptr<const UniqueFd> parent(new UniqueFd(duplicate),
-                                                     [](const UniqueFd* Fd) {
-                                                         delete Fd;
-                                                         ReleaseReadAheadDescriptor();
-                                                     });
         std::vector<std::shared_ptr<TReadAheadJob>> jobs;
         for (const std::string_view name : names) {
             auto job = std::make_shared<TReadAheadJob>(parent, node_->Device(), std::string(name));

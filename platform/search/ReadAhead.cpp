@@ -9,8 +9,8 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -179,19 +179,10 @@ private:
             Result.ChildrenQueued = true;
             return;
         }
-        if (!TakeFd()) {
+        const std::shared_ptr<const UniqueFd> parent = ShareWithReadAhead(Result.Fd.Get());
+        if (!parent) {
             return;
         }
-        const int duplicate = ::fcntl(Result.Fd.Get(), F_DUPFD_CLOEXEC, 0);
-        if (duplicate < 0) {
-            ReleaseFd();
-            return;
-        }
-        const std::shared_ptr<const UniqueFd> parent(new UniqueFd(duplicate),
-                                                     [](const UniqueFd* Fd) {
-                                                         delete Fd;
-                                                         ReleaseReadAheadDescriptor();
-                                                     });
         Result.Children.reserve(names.size());
         for (const std::string_view name : names) {
             Result.Children.push_back(
@@ -372,12 +363,19 @@ void SetReadAheadWorkers(unsigned Count)
     TReadAheadPool::Instance().SetWorkers(Count);
 }
 
-bool ReadAheadMayHoldDescriptor()
+std::shared_ptr<const UniqueFd> ShareWithReadAhead(int Fd)
 {
-    return TReadAheadPool::Instance().TakeFd();
-}
-
-void ReleaseReadAheadDescriptor()
-{
-    TReadAheadPool::Instance().ReleaseFd();
+    TReadAheadPool& pool = TReadAheadPool::Instance();
+    if (!pool.TakeFd()) {
+        return nullptr;
+    }
+    const int duplicate = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) {
+        pool.ReleaseFd();
+        return nullptr;
+    }
+    return {new UniqueFd(duplicate), [](const UniqueFd* Duplicate) {
+                delete Duplicate;
+                TReadAheadPool::Instance().ReleaseFd();
+            }};
 }

@@ -94,9 +94,9 @@ void StopReadAhead();
 void SetReadAheadDescriptorCap(std::size_t Cap);
 // How many workers the next start has; 0 is the default.
 void SetReadAheadWorkers(unsigned Count);
-// Takes one of read-ahead's descriptors, for a parent's duplicate; false when
-// none is left. ReleaseReadAheadDescriptor gives it back.
-bool ReadAheadMayHoldDescriptor();
-void ReleaseReadAheadDescriptor();
+// A duplicate of the directory descriptor Fd for read-ahead jobs to open its
+// subdirectories from. It counts against read-ahead's descriptors until the
+// last job lets go of it; null when none is left.
+std::shared_ptr<const UniqueFd> ShareWithReadAhead(int Fd);
 
 constexpr std::size_t kReadAheadMemoryCap = 8u << 20;

@@ -396,8 +396,8 @@ TEST_F(ListDirectoryTest, AWalkEndedWhileWorkersAreLevelsAheadGivesEverythingBac
         alone = Walk();
     }
     ASSERT_EQ(alone.size(), 2u * (6 + 36 + 216 + 1296));
-    for (const std::size_t refuseAt : {std::size_t{2}, std::size_t{40}, alone.size() / 2,
-                                       alone.size() + 1}) {
+    for (const std::size_t refuseAt :
+         {std::size_t{2}, std::size_t{40}, alone.size() / 2, alone.size() + 1}) {
         const int descriptorsBefore = testtree::OpenDescriptorCount();
         RefusingList list(refuseAt);
         bool held = false;
@@ -415,7 +415,8 @@ TEST_F(ListDirectoryTest, AWalkEndedWhileWorkersAreLevelsAheadGivesEverythingBac
             EXPECT_EQ(list.Added(),
                       Lines(alone.begin(), alone.begin() + static_cast<long>(refuseAt) - 1));
         }
-        EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore) << "refused line " << refuseAt;
+        EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore)
+            << "refused line " << refuseAt;
     }
 }
 

@@ -65,22 +65,26 @@ focus_on() {
 
 same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
 
+# Starts the program on the drive $1, presses Enter on its button and waits for
+# the save dialog: sets pid, main_window and dialog.
+open_save_dialog() {
+    # The real X server, whatever platform the other tests were told to use.
+    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$1" "$program" &
+    pid=$!
+    wait_for 30 xdotool search --onlyvisible --pid "$pid"
+    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    focus_on "$main_window"
+    xdotool key Return
+    wait_for 30 visible_window_other_than "$main_window"
+    dialog=$(visible_window_other_than "$main_window")
+}
+
 make_fixture "$work/drive"
 mkdir "$work/out" "$work/cwd"
 python3 "$here/expected_listing.py" "$work/drive" "$work/expected.txt"
 
 cd "$work/cwd"
-# The real X server, whatever platform the other tests were told to use.
-QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$work/drive" "$program" &
-pid=$!
-
-wait_for 30 xdotool search --onlyvisible --pid "$pid"
-main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-focus_on "$main_window"
-xdotool key Return
-
-wait_for 30 visible_window_other_than "$main_window"
-dialog=$(visible_window_other_than "$main_window")
+open_save_dialog "$work/drive"
 focus_on "$dialog"
 xdotool type --delay 10 "$work/out/listing.txt"
 xdotool key Return
@@ -128,14 +132,7 @@ python3 "$here/expected_listing.py" "$work/big" "$work/big-expected.txt"
 closed_during_walk=0
 for attempt in 1 2 3 4 5 6; do
     rm -f "$work/out/big.txt"
-    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$work/big" "$program" &
-    pid=$!
-    wait_for 30 xdotool search --onlyvisible --pid "$pid"
-    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-    focus_on "$main_window"
-    xdotool key Return
-    wait_for 30 visible_window_other_than "$main_window"
-    dialog=$(visible_window_other_than "$main_window")
+    open_save_dialog "$work/big"
     focus_on "$dialog"
     xdotool type --delay 10 "$work/out/big.txt"
     xdotool key Return
@@ -165,14 +162,7 @@ echo "desktop close: $closed_during_walk closes from the window manager during a
 # dialog stays; once it is answered the walk runs, the listing is written whole
 # and the program ends without a second close.
 rm -f "$work/out/big.txt"
-QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$work/big" "$program" &
-pid=$!
-wait_for 30 xdotool search --onlyvisible --pid "$pid"
-main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-focus_on "$main_window"
-xdotool key Return
-wait_for 30 visible_window_other_than "$main_window"
-dialog=$(visible_window_other_than "$main_window")
+open_save_dialog "$work/big"
 wmctrl -i -c "$main_window"
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || { echo "the program ended with the save dialog unanswered" >&2; exit 1; }

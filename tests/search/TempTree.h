@@ -180,8 +180,7 @@ private:
 // there is one, since on a disk their blocks cost hundreds of megabytes of
 // writes. Some machines give /dev/shm room for only a few tens of thousands
 // of names; the tree is then made again under /tmp.
-template <typename Fill>
-std::unique_ptr<TempTree> LargeTree(Fill&& FillTree)
+template <typename Fill> std::unique_ptr<TempTree> LargeTree(Fill&& FillTree)
 {
     if (::access("/dev/shm", W_OK) == 0) {
         try {
