@@ -103,7 +103,7 @@ make_big_fixture() {
     python3 - "$1" <<'PY'
 import os, sys
 root = sys.argv[1]
-for d in range(300):
+for d in range(800):
     folder = os.path.join(root, f"folder{d:03d}", "inner")
     os.makedirs(folder)
     for f in range(100):
@@ -138,7 +138,7 @@ for attempt in 1 2 3 4 5 6; do
     xdotool key Return
     # The dialog gone, the walk is on: the file is written only after it.
     wait_for 30 sh -c "! xdotool search --onlyvisible --pid $pid | grep -qv '^$main_window\$'"
-    sleep 0.2
+    sleep 0.05
     [ -e "$work/out/big.txt" ] && walk_over=1 || walk_over=0
     wmctrl -i -c "$main_window"
     tries=0
