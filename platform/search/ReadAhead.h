@@ -3,19 +3,19 @@
 // Read-ahead: while the walker lists one directory, worker threads open, read
 // and order the directories below it, so that the search of a directory that
 // was read ahead starts at once. A worker that has read a directory queues its
-// subdirectories in turn, so the workers run many levels ahead of the walker
-// and keep several reads in flight in different parts of the tree: on a cold
-// cache the walk is bound by the latency of directory reads, and siblings read
-// side by side mostly wait on the same blocks. Nothing of it shows outside the
-// search: a search takes a result that is ready, waits (with the idle routine
-// running every few milliseconds) for one that is being read, and reads for
-// itself a directory that no worker has started.
+// subdirectories in turn, so the workers run many levels ahead of the walker:
+// on a cold cache the walk is bound by the latency of directory reads, and
+// workers only one level ahead were mostly still reading the very directory
+// the walker waited for. Nothing of it shows outside the search: a search
+// takes a result that is ready, waits (with the idle routine running every few
+// milliseconds) for one that is being read, and reads for itself a directory
+// that no worker has started.
 //
 // Bounded: names read ahead and not yet taken, with the jobs queued for their
-// subdirectories, stay under kReadAheadMemoryCap; the descriptors read-ahead holds (a
-// duplicate of each parent whose subdirectories are queued, the opened
-// directories waiting to be taken) stay under a share of the search's budget,
-// and a directory whose descriptor would pass it is left to the search.
+// subdirectories, stay under kReadAheadMemoryCap. The descriptors read-ahead
+// holds (a duplicate of each parent whose subdirectories are queued, the
+// opened directories waiting to be taken) stay under a share of the search's
+// budget; a directory whose descriptor would pass it is left to the search.
 // Workers: the number of cores, at most 8, started with the first search and
 // stopped when the last search closes.
 
