@@ -74,15 +74,24 @@ public:
     void Hold(std::size_t Bytes) { bytes_ += Bytes; }
     void Release(std::size_t Bytes, bool Fd)
     {
+        bool unblocks = false;
         {
             // Under the lock, so that a worker about to wait sees the change.
             std::lock_guard lock(mutex_);
+            const bool full = bytes_ >= kReadAheadMemoryCap;
             bytes_ -= Bytes;
             if (Fd) {
                 --fds_;
             }
+            unblocks = full && bytes_ < kReadAheadMemoryCap;
         }
-        wake_.notify_all();
+        // Workers wait for the memory cap and for jobs, never for a
+        // descriptor: only falling below the cap can let one go on. Waking
+        // them at every result taken cost the walker two context switches per
+        // directory while they had nothing to do.
+        if (unblocks) {
+            wake_.notify_all();
+        }
     }
     // No worker waits for a descriptor (one that finds none leaves the job to
     // the search), so this needs no lock: jobs going away under the pool's
