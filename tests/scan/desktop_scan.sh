@@ -113,6 +113,21 @@ PY
 
 exited() { ! kill -0 "$pid" 2>/dev/null; }
 
+# Waits up to 60 s for the program to end by itself, then requires that it
+# succeeded and wrote the big listing whole; $1 says after what.
+expect_end_with_whole_listing() {
+    tries=0
+    until exited; do
+        tries=$((tries + 1))
+        [ "$tries" -le 600 ] || { echo "the program did not end after $1" >&2; exit 1; }
+        sleep 0.1
+    done
+    wait "$pid" || { echo "the program failed after $1" >&2; exit 1; }
+    pid=
+    cmp "$work/out/big.txt" "$work/big-expected.txt" ||
+        { echo "the listing written after $1 is not whole" >&2; exit 1; }
+}
+
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 # The program's exit status counts from here; under the sanitizers, leaks in
@@ -141,16 +156,7 @@ for attempt in 1 2 3 4 5 6; do
     sleep 0.05
     [ -e "$work/out/big.txt" ] && walk_over=1 || walk_over=0
     wmctrl -i -c "$main_window"
-    tries=0
-    until exited; do
-        tries=$((tries + 1))
-        [ "$tries" -le 600 ] || { echo "the program did not end after the close (attempt $attempt)" >&2; exit 1; }
-        sleep 0.1
-    done
-    wait "$pid" || { echo "the program failed after the close" >&2; exit 1; }
-    pid=
-    cmp "$work/out/big.txt" "$work/big-expected.txt" ||
-        { echo "the listing written after the close is not whole" >&2; exit 1; }
+    expect_end_with_whole_listing "the close (attempt $attempt)"
     [ "$walk_over" -eq 1 ] || closed_during_walk=$((closed_during_walk + 1))
     [ "$closed_during_walk" -lt 3 ] || break
 done
@@ -169,14 +175,5 @@ kill -0 "$pid" 2>/dev/null || { echo "the program ended with the save dialog una
 focus_on "$dialog"
 xdotool type --delay 10 "$work/out/big.txt"
 xdotool key Return
-tries=0
-until exited; do
-    tries=$((tries + 1))
-    [ "$tries" -le 600 ] || { echo "a close asked for during the save dialog was lost" >&2; exit 1; }
-    sleep 0.1
-done
-wait "$pid" || { echo "the program failed after the close" >&2; exit 1; }
-pid=
-cmp "$work/out/big.txt" "$work/big-expected.txt" ||
-    { echo "the listing written after a close during the dialog is not whole" >&2; exit 1; }
+expect_end_with_whole_listing "a close asked for during the save dialog"
 echo "desktop close during the save dialog: the program ended after a whole listing"
