@@ -109,7 +109,6 @@ public:
     }
     void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
     void SetWorkers(unsigned Count) { workersWanted_ = Count; }
-    bool Stopping() const { return stopping_flag_.load(); }
 
 private:
     unsigned WorkerCount() const
@@ -247,7 +246,7 @@ private:
             return true;
         }
         while (!Result.Reader.ReadSlice(fd.Get())) {
-            if (stopping_flag_.load() || Job.cancelled_.load()) {
+            if (stopping_.load() || Job.cancelled_.load()) {
                 --fds_;
                 return false;
             }
@@ -260,15 +259,12 @@ private:
     std::condition_variable wake_;
     std::deque<std::shared_ptr<TReadAheadJob>> queue_;
     std::vector<std::thread> workers_;
-    bool stopping_ = false;
-    std::atomic<bool> stopping_flag_{false};
+    // Set and cleared under mutex_; read without it between a read's slices.
+    std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> bytes_{0};
     std::atomic<std::size_t> fds_{0};
     std::atomic<std::size_t> fdCap_{0};
     std::atomic<unsigned> workersWanted_{0};
-
-    friend void StopReadAhead();
-    friend void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
 };
 
 TReadAheadJob::TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t ParentDevice,
@@ -350,16 +346,12 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
 
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
 {
-    TReadAheadPool& pool = TReadAheadPool::Instance();
-    pool.stopping_flag_ = false;
-    pool.Submit(std::move(Jobs));
+    TReadAheadPool::Instance().Submit(std::move(Jobs));
 }
 
 void StopReadAhead()
 {
-    TReadAheadPool& pool = TReadAheadPool::Instance();
-    pool.stopping_flag_ = true;
-    pool.Stop();
+    TReadAheadPool::Instance().Stop();
 }
 
 void SetReadAheadDescriptorCap(std::size_t Cap)
