@@ -6,5 +6,5 @@
 set -eu
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
-cmake --build "$BUILD" --target trelvik_bench_scan >/dev/null
+cmake --build "$BUILD" --target trelvik_bench_scan trelvik_bench_walker trelvik_grow_tree >/dev/null
 exec python3 bench/scan/scan_bench.py "$BUILD/bench/scan/trelvik_bench_scan" bench/data

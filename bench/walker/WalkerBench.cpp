@@ -3,6 +3,7 @@
 //
 //   trelvik_bench_walker generate ROOT       makes a tree of about a million entries
 //   trelvik_bench_walker compare ROOT OUT    times both, alternating, warm cache
+//   trelvik_bench_walker walk ROOT           one timed walk: seconds, lines, processor seconds
 //   trelvik_bench_walker chain ROOT DEPTH    makes a chain of one-letter directories
 //   trelvik_bench_walker flat ROOT COUNT     makes one directory of COUNT empty files
 //   trelvik_bench_walker memory ROOT EMPTY   peak memory walking ROOT against EMPTY
@@ -200,6 +201,21 @@ int Compare(const std::string& Root, const std::string& Out)
     return 0;
 }
 
+// One walk alone, for a script that alternates it with other tools.
+int WalkOnce(const std::string& Root)
+{
+    ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
+    const WalkResult walk = TimeWalker();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& Time) {
+        return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
+    };
+    std::printf("%.6f %zu %.6f\n", walk.Seconds, walk.Lines,
+                seconds(usage.ru_utime) + seconds(usage.ru_stime));
+    return 0;
+}
+
 int GenerateChain(const std::string& Root, int Depth)
 {
     ::mkdir(Root.c_str(), 0755);
@@ -338,6 +354,9 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == "compare") {
         return Compare(args[2], args[3]);
     }
+    if (args.size() == 3 && args[1] == "walk") {
+        return WalkOnce(args[2]);
+    }
     if (args.size() == 4 && args[1] == "chain") {
         return GenerateChain(args[2], std::stoi(args[3]));
     }
@@ -351,7 +370,7 @@ int main(int argc, char** argv)
         return Gaps(args[2]);
     }
     std::fprintf(stderr,
-                 "usage: %s generate ROOT | compare ROOT FIND_OUTPUT | chain ROOT DEPTH | flat "
+                 "usage: %s generate ROOT | compare ROOT FIND_OUTPUT | walk ROOT | chain ROOT DEPTH | flat "
                  "ROOT COUNT | memory ROOT EMPTY | gaps ROOT\n",
                  argv[0]);
     return 2;
