@@ -3,7 +3,7 @@
 //
 //   trelvik_bench_walker generate ROOT       makes a tree of about a million entries
 //   trelvik_bench_walker compare ROOT OUT    times both, alternating, warm cache
-//   trelvik_bench_walker walk ROOT           one timed walk: seconds, lines, processor seconds
+//   trelvik_bench_walker walk ROOT [READERS] one timed walk: seconds, lines, processor seconds
 //   trelvik_bench_walker chain ROOT DEPTH    makes a chain of one-letter directories
 //   trelvik_bench_walker flat ROOT COUNT     makes one directory of COUNT empty files
 //   trelvik_bench_walker memory ROOT EMPTY   peak memory walking ROOT against EMPTY
@@ -15,6 +15,7 @@
 #include "Classes.h"
 #include "ListDirectory.h"
 #include "Messages.h"
+#include "SearchTesting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -202,9 +203,10 @@ int Compare(const std::string& Root, const std::string& Out)
 }
 
 // One walk alone, for a script that alternates it with other tools.
-int WalkOnce(const std::string& Root)
+int WalkOnce(const std::string& Root, unsigned Readers)
 {
     ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
+    SetSearchReadAheadWorkers(Readers);
     const WalkResult walk = TimeWalker();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -354,8 +356,8 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == "compare") {
         return Compare(args[2], args[3]);
     }
-    if (args.size() == 3 && args[1] == "walk") {
-        return WalkOnce(args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[1] == "walk") {
+        return WalkOnce(args[2], args.size() == 4 ? static_cast<unsigned>(std::stoul(args[3])) : 0);
     }
     if (args.size() == 4 && args[1] == "chain") {
         return GenerateChain(args[2], std::stoi(args[3]));
@@ -370,7 +372,7 @@ int main(int argc, char** argv)
         return Gaps(args[2]);
     }
     std::fprintf(stderr,
-                 "usage: %s generate ROOT | compare ROOT FIND_OUTPUT | walk ROOT | chain ROOT DEPTH | flat "
+                 "usage: %s generate ROOT | compare ROOT FIND_OUTPUT | walk ROOT [READERS] | chain ROOT DEPTH | flat "
                  "ROOT COUNT | memory ROOT EMPTY | gaps ROOT\n",
                  argv[0]);
     return 2;

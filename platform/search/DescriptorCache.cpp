@@ -87,6 +87,7 @@ public:
 
     std::uint64_t NextSerial() { return ++serial_; }
     std::size_t Budget() { return Budget_(); }
+    std::size_t Held() const { return held_.size(); }
 
     void Adopt(TDirNode& Node, UniqueFd Fd)
     {
@@ -310,4 +311,9 @@ std::size_t SetDescriptorBudget(std::size_t Budget)
 std::size_t DescriptorBudget()
 {
     return TDescriptorCache::Instance().Budget();
+}
+
+std::size_t HeldDescriptors()
+{
+    return TDescriptorCache::Instance().Held();
 }

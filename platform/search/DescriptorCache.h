@@ -102,3 +102,5 @@ private:
 std::size_t SetDescriptorBudget(std::size_t Budget);
 // The budget in force, sized now when it is not yet.
 std::size_t DescriptorBudget();
+// How many descriptors the searches' directories hold now.
+std::size_t HeldDescriptors();

@@ -98,6 +98,7 @@ public:
             return Result.Error;
         }
         node_->Adopt(std::move(Result.Fd), Result.Dev, Result.Ino);
+        ShareBudgetWithReadAhead();
         reader_ = std::move(Result.Reader);
         if (reader_.Empty() && reader_.Error() != 0) {
             CancelAll(Result.Children);
@@ -135,13 +136,13 @@ public:
         if (names.empty()) {
             return;
         }
-        SetReadAheadDescriptorCap(std::max<std::size_t>(2, DescriptorBudget() / 2));
+        ShareBudgetWithReadAhead();
         int error = 0;
         const int fd = node_->Descriptor(error);
         if (fd < 0) {
             return;
         }
-        const std::shared_ptr<const UniqueFd> parent = ShareWithReadAhead(fd);
+        const std::shared_ptr<const TReadAheadFd> parent = ShareWithReadAhead(fd);
         if (!parent) {
             return;
         }
@@ -152,6 +153,16 @@ public:
             jobs.push_back(std::move(job));
         }
         ReadAhead(std::move(jobs));
+    }
+
+    // Read-ahead and the searches draw from one budget: read-ahead may hold
+    // what the searches leave of it. A result gives its descriptor back, so
+    // the searches' share stays small while workers run ahead.
+    static void ShareBudgetWithReadAhead()
+    {
+        const std::size_t budget = DescriptorBudget();
+        const std::size_t held = HeldDescriptors();
+        SetReadAheadDescriptorCap(budget > held ? budget - held : 0);
     }
 
     // Reads the whole directory, in slices with the idle routine between them.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
@@ -20,6 +21,45 @@ namespace {
 constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
 // What a queued job costs beside its name, counted against the memory cap.
 constexpr std::size_t kQueuedJobBytes = sizeof(TReadAheadJob) + 64;
+constexpr std::size_t kReadReserve = kReadAheadReadReserve;
+
+enum class TReadEnd { Read, OutOfDescriptors, Stopped };
+
+// Opens Name below ParentFd into Fd and reads it whole into Result, with
+// Between called after every slice (it says whether to go on). Errors of the
+// directory itself end in Result, as the search would meet them.
+template <typename Callback>
+TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, const std::string& Name,
+                       TReadAheadResult& Result, UniqueFd& Fd, Callback Between)
+{
+    Fd = UniqueFd(::openat(ParentFd, Name.c_str(), kChildFlags));
+    if (!Fd) {
+        if (errno == EMFILE || errno == ENFILE) {
+            return TReadEnd::OutOfDescriptors;
+        }
+        Result.Error = errno;
+        return TReadEnd::Read;
+    }
+    struct stat status {};
+    if (::fstat(Fd.Get(), &status) != 0) {
+        Result.Error = errno;
+        Fd.Reset();
+        return TReadEnd::Read;
+    }
+    Result.Dev = status.st_dev;
+    Result.Ino = status.st_ino;
+    if (status.st_dev != ParentDevice && IsPseudoFileSystem(Fd.Get(), status.st_dev)) {
+        Result.Pruned = true;
+        Fd.Reset();
+        return TReadEnd::Read;
+    }
+    while (!Result.Reader.ReadSlice(Fd.Get())) {
+        if (!Between()) {
+            return TReadEnd::Stopped;
+        }
+    }
+    return TReadEnd::Read;
+}
 
 } // namespace
 
@@ -46,7 +86,9 @@ public:
                 workers_.emplace_back([this] { Work(); });
             }
         }
-        wake_.notify_all();
+        // One wakes; each worker that takes a job wakes the next while jobs
+        // and room are left, so a taken result does not wake them all.
+        wake_.notify_one();
     }
 
     void Stop()
@@ -55,12 +97,6 @@ public:
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            for (auto& job : queue_) {
-                std::lock_guard jobLock(job->mutex_);
-                if (job->state_ == TReadAheadJob::State::Queued) {
-                    job->state_ = TReadAheadJob::State::Abandoned;
-                }
-            }
             dropped.swap(queue_);
         }
         wake_.notify_all();
@@ -68,36 +104,25 @@ public:
             worker.join();
         }
         workers_.clear();
+        // Jobs still queued stay Queued: a search that takes one reads it
+        // itself, and the last search is closing anyway.
     }
 
-    // Accounting of what results hold until they are taken.
-    void Hold(std::size_t Bytes) { bytes_ += Bytes; }
-    void Release(std::size_t Bytes, bool Fd)
+    // Token accounting; a decrease that makes room for a read wakes a worker.
+    void ChangeBytes(std::size_t From, std::size_t To)
     {
-        bool unblocks = false;
-        {
-            // Under the lock, so that a worker about to wait sees the change.
-            std::lock_guard lock(mutex_);
-            const bool full = bytes_ >= kReadAheadMemoryCap;
-            bytes_ -= Bytes;
-            if (Fd) {
-                --fds_;
-            }
-            unblocks = full && bytes_ < kReadAheadMemoryCap;
+        if (To >= From) {
+            bytes_ += To - From;
+            return;
         }
-        // Workers wait for the memory cap and for jobs, never for a
-        // descriptor: only falling below the cap can let one go on. Waking
-        // them at every result taken cost the walker two context switches per
-        // directory while they had nothing to do.
-        if (unblocks) {
-            wake_.notify_all();
+        const std::size_t before = bytes_.fetch_sub(From - To);
+        if (before + kReadReserve > Cap()) {
+            // Under the lock, so that a worker about to wait sees the change.
+            { std::lock_guard lock(mutex_); }
+            wake_.notify_one();
         }
     }
-    // No worker waits for a descriptor (one that finds none leaves the job to
-    // the search), so this needs no lock: jobs going away under the pool's
-    // lock give theirs back too.
-    void ReleaseFd() { --fds_; }
-    bool TakeFd()
+    bool ReserveFd()
     {
         std::size_t held = fds_.load();
         while (held < fdCap_.load()) {
@@ -107,78 +132,154 @@ public:
         }
         return false;
     }
+    void ReleaseFd() { --fds_; }
+
     void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
     void SetWorkers(unsigned Count) { workersWanted_ = Count; }
+    void SetMemoryCap(std::size_t Cap) { memoryCap_ = Cap != 0 ? Cap : kReadAheadMemoryCap; }
+    void SetSliceHook(std::function<void(const std::string&)> Hook)
+    {
+        std::lock_guard lock(hookMutex_);
+        hook_ = std::move(Hook);
+        hasHook_ = static_cast<bool>(hook_);
+    }
+    TReadAheadCounts Counts() const { return {bytes_.load(), fds_.load()}; }
 
 private:
+    std::size_t Cap() const { return memoryCap_.load(); }
+    bool RoomForARead() const { return bytes_.load() + kReadReserve <= Cap(); }
+
     unsigned WorkerCount() const
     {
-        if (const unsigned wanted = workersWanted_.load(); wanted != 0) {
-            return wanted;
+        const unsigned wanted = workersWanted_.load();
+        return wanted != 0 ? wanted : kReadersInFlight;
+    }
+
+    // The next job to read with its reserve counted, or null when stopping.
+    std::shared_ptr<TReadAheadJob> NextJob(TReadAheadBytes& Reserve)
+    {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || (!queue_.empty() && RoomForARead()); });
+        if (stopping_) {
+            return nullptr;
         }
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        return std::min(cores, 8u);
+        std::shared_ptr<TReadAheadJob> job = std::move(queue_.front());
+        queue_.pop_front();
+        // Counted under the lock: two workers cannot both pass the check
+        // for the last room there is.
+        Reserve.Resize(kReadReserve);
+        if (!queue_.empty() && RoomForARead()) {
+            wake_.notify_one();
+        }
+        return job;
     }
 
     void Work()
     {
         for (;;) {
-            std::shared_ptr<TReadAheadJob> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] {
-                    return stopping_ || (!queue_.empty() && bytes_.load() < kReadAheadMemoryCap);
-                });
-                if (stopping_) {
-                    return;
-                }
-                job = std::move(queue_.front());
-                queue_.pop_front();
+            TReadAheadBytes reserve;
+            const std::shared_ptr<TReadAheadJob> job = NextJob(reserve);
+            if (!job) {
+                return;
             }
+            bool mine = false;
             {
                 std::lock_guard jobLock(job->mutex_);
-                if (job->state_ != TReadAheadJob::State::Queued) {
-                    continue;
+                if (job->state_ == TReadAheadJob::State::Queued) {
+                    job->state_ = TReadAheadJob::State::Running;
+                    mine = true;
                 }
-                job->state_ = TReadAheadJob::State::Running;
             }
-            TReadAheadResult result;
-            const bool complete = Read(*job, result);
-            if (complete) {
-                QueueChildren(result);
+            if (mine) {
+                Finish(*job, reserve);
             }
-            std::vector<std::shared_ptr<TReadAheadJob>> children;
-            {
-                std::lock_guard jobLock(job->mutex_);
-                if (!complete || job->cancelled_) {
-                    if (result.Fd) {
-                        result.Fd.Reset();
-                        ReleaseFd();
-                    }
-                    job->state_ = TReadAheadJob::State::Abandoned;
-                } else {
-                    children = result.Children;
-                    job->result_ = std::move(result);
-                    job->holdsFd_ = static_cast<bool>(job->result_.Fd);
-                    job->bytes_ = job->result_.Reader.Bytes() +
-                                  job->result_.Children.size() * kQueuedJobBytes;
-                    Hold(job->bytes_);
-                    job->state_ = TReadAheadJob::State::Done;
-                }
-                job->done_.notify_all();
-            }
-            // Outside the job's lock: the pool's lock is never taken under it.
-            // The search may already have taken the result, and read some of
-            // these directories itself; a worker skips those.
-            Requeue(std::move(children));
         }
     }
 
-    // The jobs of Result's subdirectories, opened from a duplicate of its
-    // descriptor; left to the search when no descriptor is to be had.
-    void QueueChildren(TReadAheadResult& Result)
+    // Reads a job this worker started and hands over what came of it.
+    void Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve)
     {
-        if (!Result.Fd || Result.Reader.Error() != 0) {
+        TReadAheadResult result;
+        TReadAheadBytes held;
+        std::vector<std::shared_ptr<TReadAheadJob>> children;
+        bool complete = false;
+        try {
+            TReadAheadFd fd;
+            complete = Read(Job, result, Reserve, fd);
+            if (complete) {
+                QueueChildren(result, std::move(fd));
+                held.Resize(result.Reader.Bytes() + result.Children.size() * kQueuedJobBytes);
+                children = result.Children;
+            }
+        } catch (const std::bad_alloc&) {
+            // Nothing leaves a worker: the search reads the directory itself.
+            complete = false;
+        }
+        Reserve.Resize(0);
+        std::shared_ptr<const TReadAheadFd> parent;
+        TReadAheadResult dropped;
+        TReadAheadBytes droppedBytes;
+        {
+            std::lock_guard jobLock(Job.mutex_);
+            if (complete && !Job.cancelled_) {
+                Job.result_ = std::move(result);
+                Job.bytes_ = std::move(held);
+                Job.state_ = TReadAheadJob::State::Done;
+                parent = std::move(Job.parent_);
+            } else {
+                dropped = std::move(result);
+                droppedBytes = std::move(held);
+                children.clear();
+                // Cancelled: nobody takes it. Cut short: left, with its
+                // parent's descriptor, to the search that reaches it.
+                Job.state_ = Job.cancelled_ ? TReadAheadJob::State::Abandoned
+                                            : TReadAheadJob::State::Queued;
+            }
+            Job.done_.notify_all();
+        }
+        // Outside the job's lock: the pool's lock is never taken under it.
+        // The search may already have taken the result, and read some of
+        // these directories itself; a worker skips those.
+        Requeue(std::move(children));
+    }
+
+    // False when the read could not be finished here (the pool stops, the job
+    // is cancelled, no descriptor is to be had, the directory alone would pass
+    // the memory cap): the search reads the directory itself.
+    bool Read(TReadAheadJob& Job, TReadAheadResult& Result, TReadAheadBytes& Reserve,
+              TReadAheadFd& Fd)
+    {
+        if (!Fd.Reserve()) {
+            return false;
+        }
+        UniqueFd opened;
+        const TReadEnd end =
+            ReadDirectory(Job.parent_->Get(), Job.parentDevice_, Job.name_, Result, opened, [&] {
+                CallSliceHook(Job.name_);
+                Reserve.Resize(std::max(kReadReserve, Result.Reader.Bytes()));
+                const bool fits =
+                    Result.Reader.Bytes() <= kReadReserve || bytes_.load() <= Cap();
+                return fits && !stopping_.load() && !Job.cancelled_.load();
+            });
+        Fd.Assign(std::move(opened));
+        return end == TReadEnd::Read;
+    }
+
+    void CallSliceHook(const std::string& Name)
+    {
+        if (hasHook_.load()) {
+            std::lock_guard lock(hookMutex_);
+            if (hook_) {
+                hook_(Name);
+            }
+        }
+    }
+
+    // The jobs of Result's subdirectories, opened from its own descriptor,
+    // which they keep until they are read; the result itself keeps none.
+    static void QueueChildren(TReadAheadResult& Result, TReadAheadFd Fd)
+    {
+        if (!Fd || Result.Reader.Error() != 0) {
             return;
         }
         std::vector<std::string_view> names;
@@ -187,10 +288,7 @@ private:
             Result.ChildrenQueued = true;
             return;
         }
-        const std::shared_ptr<const UniqueFd> parent = ShareWithReadAhead(Result.Fd.Get());
-        if (!parent) {
-            return;
-        }
+        const auto parent = std::make_shared<const TReadAheadFd>(std::move(Fd));
         Result.Children.reserve(names.size());
         for (const std::string_view name : names) {
             Result.Children.push_back(
@@ -199,60 +297,24 @@ private:
         Result.ChildrenQueued = true;
     }
 
-    // Jobs a worker found, queued unless the pool is stopping.
+    // Jobs a worker found, queued unless the pool is stopping. A job that
+    // cannot be queued stays Queued: the search that reaches it reads it.
     void Requeue(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
     {
         if (Jobs.empty()) {
             return;
         }
-        {
+        try {
             std::lock_guard lock(mutex_);
             if (stopping_) {
                 return;
             }
             queue_.insert(queue_.begin(), std::make_move_iterator(Jobs.begin()),
                           std::make_move_iterator(Jobs.end()));
+        } catch (const std::bad_alloc&) {
+            return;
         }
-        wake_.notify_all();
-    }
-
-    // False when the read was cut short (the pool stops, descriptors ran out):
-    // the search then reads the directory itself.
-    bool Read(TReadAheadJob& Job, TReadAheadResult& Result)
-    {
-        if (!TakeFd()) {
-            return false;
-        }
-        UniqueFd fd(::openat(Job.parent_->Get(), Job.name_.c_str(), kChildFlags));
-        if (!fd) {
-            --fds_;
-            if (errno == EMFILE || errno == ENFILE) {
-                return false;
-            }
-            Result.Error = errno;
-            return true;
-        }
-        struct stat status {};
-        if (::fstat(fd.Get(), &status) != 0) {
-            --fds_;
-            Result.Error = errno;
-            return true;
-        }
-        Result.Dev = status.st_dev;
-        Result.Ino = status.st_ino;
-        if (status.st_dev != Job.parentDevice_ && IsPseudoFileSystem(fd.Get(), status.st_dev)) {
-            --fds_;
-            Result.Pruned = true;
-            return true;
-        }
-        while (!Result.Reader.ReadSlice(fd.Get())) {
-            if (stopping_.load() || Job.cancelled_.load()) {
-                --fds_;
-                return false;
-            }
-        }
-        Result.Fd = std::move(fd);
-        return true;
+        wake_.notify_one();
     }
 
     std::mutex mutex_;
@@ -264,30 +326,89 @@ private:
     std::atomic<std::size_t> bytes_{0};
     std::atomic<std::size_t> fds_{0};
     std::atomic<std::size_t> fdCap_{0};
+    std::atomic<std::size_t> memoryCap_{kReadAheadMemoryCap};
     std::atomic<unsigned> workersWanted_{0};
+    std::mutex hookMutex_;
+    std::function<void(const std::string&)> hook_;
+    std::atomic<bool> hasHook_{false};
 };
 
-TReadAheadJob::TReadAheadJob(std::shared_ptr<const UniqueFd> Parent, dev_t ParentDevice,
-                             std::string Name)
-    : parent_(std::move(Parent)), parentDevice_(ParentDevice), name_(std::move(Name))
+TReadAheadBytes::TReadAheadBytes(TReadAheadBytes&& Other) noexcept
+    : bytes_(std::exchange(Other.bytes_, 0))
 {
 }
 
-TReadAheadJob::~TReadAheadJob()
+TReadAheadBytes& TReadAheadBytes::operator=(TReadAheadBytes&& Other) noexcept
 {
-    // A result nobody took or cancelled, such as one below a directory whose
-    // own result was dropped, still gives back what it held.
-    if (state_ == State::Done) {
-        TReadAheadPool::Instance().Release(bytes_, holdsFd_);
+    if (this != &Other) {
+        Resize(0);
+        bytes_ = std::exchange(Other.bytes_, 0);
     }
+    return *this;
+}
+
+void TReadAheadBytes::Resize(std::size_t Bytes)
+{
+    if (Bytes != bytes_) {
+        TReadAheadPool::Instance().ChangeBytes(bytes_, Bytes);
+        bytes_ = Bytes;
+    }
+}
+
+TReadAheadFd::TReadAheadFd(TReadAheadFd&& Other) noexcept
+    : fd_(std::move(Other.fd_)), counted_(std::exchange(Other.counted_, false))
+{
+}
+
+TReadAheadFd& TReadAheadFd::operator=(TReadAheadFd&& Other) noexcept
+{
+    if (this != &Other) {
+        Reset();
+        fd_ = std::move(Other.fd_);
+        counted_ = std::exchange(Other.counted_, false);
+    }
+    return *this;
+}
+
+bool TReadAheadFd::Reserve()
+{
+    if (!counted_) {
+        counted_ = TReadAheadPool::Instance().ReserveFd();
+    }
+    return counted_;
+}
+
+void TReadAheadFd::Reset()
+{
+    fd_.Reset();
+    if (std::exchange(counted_, false)) {
+        TReadAheadPool::Instance().ReleaseFd();
+    }
+}
+
+TReadAheadJob::TReadAheadJob(std::shared_ptr<const TReadAheadFd> Parent, dev_t ParentDevice,
+                             std::string Name)
+    : parent_(std::move(Parent)), parentDevice_(ParentDevice), name_(std::move(Name))
+{
 }
 
 bool TReadAheadJob::Take(TReadAheadResult& Result)
 {
     std::unique_lock lock(mutex_);
     if (state_ == State::Queued) {
+        // No worker started it, or one could not finish it: read here, from
+        // the descriptor the job holds, rather than reopen the parent.
+        state_ = State::Running;
+        lock.unlock();
+        UniqueFd fd;
+        const TReadEnd end = ReadDirectory(parent_->Get(), parentDevice_, name_, Result, fd, [] {
+            SearchIdle();
+            return true;
+        });
+        Result.Fd = std::move(fd);
+        lock.lock();
         state_ = State::Abandoned;
-        return false;
+        return end == TReadEnd::Read;
     }
     // A huge directory may take a worker a while: the window stays live.
     while (state_ == State::Running) {
@@ -298,15 +419,18 @@ bool TReadAheadJob::Take(TReadAheadResult& Result)
             lock.lock();
         }
     }
+    if (state_ == State::Queued) {
+        // The worker left it; read it here after all.
+        lock.unlock();
+        return Take(Result);
+    }
     if (state_ != State::Done) {
         return false;
     }
     Result = std::move(result_);
     state_ = State::Abandoned;
-    const std::size_t bytes = bytes_;
-    const bool fd = holdsFd_;
+    const TReadAheadBytes released = std::move(bytes_);
     lock.unlock();
-    TReadAheadPool::Instance().Release(bytes, fd);
     return true;
 }
 
@@ -323,11 +447,14 @@ void TReadAheadJob::Cancel()
 
 void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pending)
 {
-    std::unique_lock lock(mutex_);
+    // Destroyed after the lock is let go: giving bytes back may take the
+    // pool's lock.
+    TReadAheadResult dropped;
+    TReadAheadBytes droppedBytes;
+    std::lock_guard lock(mutex_);
     cancelled_ = true;
     if (state_ == State::Running) {
-        // The worker drops what it read; the job keeps the parent's duplicate
-        // descriptor alive until then.
+        // The worker drops what it read.
         return;
     }
     const bool held = state_ == State::Done;
@@ -337,11 +464,8 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     }
     Pending.insert(Pending.end(), std::make_move_iterator(result_.Children.begin()),
                    std::make_move_iterator(result_.Children.end()));
-    result_ = TReadAheadResult();
-    const std::size_t bytes = bytes_;
-    const bool fd = holdsFd_;
-    lock.unlock();
-    TReadAheadPool::Instance().Release(bytes, fd);
+    dropped = std::move(result_);
+    droppedBytes = std::move(bytes_);
 }
 
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
@@ -364,19 +488,30 @@ void SetReadAheadWorkers(unsigned Count)
     TReadAheadPool::Instance().SetWorkers(Count);
 }
 
-std::shared_ptr<const UniqueFd> ShareWithReadAhead(int Fd)
+std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd)
 {
-    TReadAheadPool& pool = TReadAheadPool::Instance();
-    if (!pool.TakeFd()) {
+    TReadAheadFd duplicate;
+    if (!duplicate.Reserve()) {
         return nullptr;
     }
-    const int duplicate = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) {
-        pool.ReleaseFd();
+    duplicate.Assign(UniqueFd(::fcntl(Fd, F_DUPFD_CLOEXEC, 0)));
+    if (!duplicate) {
         return nullptr;
     }
-    return {new UniqueFd(duplicate), [](const UniqueFd* Duplicate) {
-                delete Duplicate;
-                TReadAheadPool::Instance().ReleaseFd();
-            }};
+    return std::make_shared<const TReadAheadFd>(std::move(duplicate));
+}
+
+TReadAheadCounts ReadAheadCounts()
+{
+    return TReadAheadPool::Instance().Counts();
+}
+
+void SetReadAheadMemoryCap(std::size_t Cap)
+{
+    TReadAheadPool::Instance().SetMemoryCap(Cap);
+}
+
+void SetReadAheadSliceHook(std::function<void(const std::string& Name)> Hook)
+{
+    TReadAheadPool::Instance().SetSliceHook(std::move(Hook));
 }
