@@ -1,0 +1,279 @@
+// The read-ahead pool on its own, and what it holds after walks that end in
+// every way: each count must come back to zero, or read-ahead would shrink or
+// stop for good in a long-running program.
+
+#include "ReadAhead.h"
+
+#include "Classes.h"
+#include "FileSearch.h"
+#include "ListDirectory.h"
+#include "Messages.h"
+#include "SearchTesting.h"
+#include "SysUtils.h"
+#include "TempTree.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testtree::ScopedDriveC;
+using testtree::TempTree;
+using Lines = std::vector<std::string>;
+
+void ExpectNothingHeld(const char* When)
+{
+    const TReadAheadCounts counts = ReadAheadCounts();
+    EXPECT_EQ(counts.Bytes, 0u) << When;
+    EXPECT_EQ(counts.Descriptors, 0u) << When;
+}
+
+// The names of a reader, in order, as the search hands them out.
+Lines NamesOf(TDirectoryReader& Reader)
+{
+    Lines names;
+    std::string_view name;
+    bool directory = false;
+    while (Reader.Next(name, directory)) {
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+Lines ReadDirectly(const std::string& Path)
+{
+    const UniqueFd fd(::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TDirectoryReader reader;
+    while (!reader.ReadSlice(fd.Get())) {
+    }
+    return NamesOf(reader);
+}
+
+// Installs a slice hook, a memory cap and a descriptor cap for one test, and
+// stops the workers before they go away.
+class ReadAheadPoolTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    ~ReadAheadPoolTest() override
+    {
+        StopReadAhead();
+        SetReadAheadSliceHook({});
+        SetReadAheadMemoryCap(0);
+    }
+
+    std::shared_ptr<const TReadAheadFd> Root()
+    {
+        SetReadAheadDescriptorCap(64);
+        const UniqueFd fd(::open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return ShareWithReadAhead(fd.Get());
+    }
+
+    std::shared_ptr<TReadAheadJob> Job(const std::shared_ptr<const TReadAheadFd>& Parent,
+                                       const std::string& Name)
+    {
+        struct stat status {};
+        ::stat(tree.Path().c_str(), &status);
+        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, Name);
+    }
+};
+
+TEST_F(ReadAheadPoolTest, AJobCancelledWhileAWorkerReadsItIsDroppedWithAllItHeld)
+{
+    // Three slices' worth of names, so the worker is held between two of them.
+    tree.Dir("big");
+    for (std::size_t i = 0; i < 3 * TDirectoryReader::kRunLength; ++i) {
+        tree.File("big/f" + std::to_string(i));
+    }
+    const int descriptorsBefore = testtree::OpenDescriptorCount();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool cancelled = false;
+    int slices = 0;
+    SetReadAheadSliceHook([&](const std::string&) {
+        std::unique_lock lock(mutex);
+        ++slices;
+        reading = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return cancelled; });
+    });
+    {
+        const auto job = Job(Root(), "big");
+        ReadAhead({job});
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return reading; });
+        }
+        EXPECT_GT(ReadAheadCounts().Descriptors, 0u);
+        EXPECT_GE(ReadAheadCounts().Bytes, kReadAheadReadReserve);
+        job->Cancel();
+        {
+            std::lock_guard lock(mutex);
+            cancelled = true;
+        }
+        changed.notify_all();
+        StopReadAhead();
+        TReadAheadResult result;
+        EXPECT_FALSE(job->Take(result));
+    }
+    // The worker saw the cancel at the first slice's end and read no further.
+    EXPECT_EQ(slices, 1);
+    ExpectNothingHeld("after the cancelled read");
+    EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+TEST_F(ReadAheadPoolTest, AtTheMemoryCapWorkersWaitAndEveryResultIsStillRight)
+{
+    // Directories of a few hundred names, each under a read's reserve, and a
+    // cap that holds a handful of them: the workers must stop at it, and go on
+    // as the results are taken.
+    constexpr int kDirectories = 48;
+    for (int d = 0; d < kDirectories; ++d) {
+        const std::string dir = "d" + std::to_string(d);
+        tree.Dir(dir);
+        for (int f = 0; f < 300; ++f) {
+            tree.File(dir + "/file_with_a_longer_name_" + std::to_string(f));
+        }
+    }
+    const std::size_t cap = 4 * kReadAheadReadReserve;
+    SetReadAheadMemoryCap(cap);
+    std::mutex mutex;
+    std::size_t most = 0;
+    SetReadAheadSliceHook([&](const std::string&) {
+        std::lock_guard lock(mutex);
+        most = std::max(most, ReadAheadCounts().Bytes);
+    });
+    std::vector<std::shared_ptr<TReadAheadJob>> jobs;
+    {
+        const auto parent = Root();
+        for (int d = 0; d < kDirectories; ++d) {
+            jobs.push_back(Job(parent, "d" + std::to_string(d)));
+        }
+    }
+    ReadAhead(jobs);
+    // The workers stop where another read's reserve would pass the cap.
+    while (ReadAheadCounts().Bytes + kReadAheadReadReserve <= cap) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(ReadAheadCounts().Bytes, cap);
+    // Read-ahead queues its jobs newest first: take them as the walker would.
+    for (int d = 0; d < kDirectories; ++d) {
+        TReadAheadResult result;
+        ASSERT_TRUE(jobs[static_cast<std::size_t>(d)]->Take(result)) << d;
+        EXPECT_EQ(result.Error, 0);
+        EXPECT_EQ(NamesOf(result.Reader), ReadDirectly(tree.Path() + "/d" + std::to_string(d)))
+            << d;
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_LE(most, cap);
+    }
+    jobs.clear();
+    StopReadAhead();
+    ExpectNothingHeld("after every result was taken");
+}
+
+TEST_F(ReadAheadPoolTest, WithoutADescriptorToSpareTheSearchReadsTheJobItself)
+{
+    tree.Dir("a");
+    tree.File("a/x");
+    {
+        const auto parent = Root();
+        SetReadAheadDescriptorCap(0); // the parent's duplicate is all there is
+        const auto job = Job(parent, "a");
+        ReadAhead({job});
+        TReadAheadResult result;
+        ASSERT_TRUE(job->Take(result));
+        EXPECT_TRUE(result.Fd) << "read on the search's own thread, with its own descriptor";
+        EXPECT_EQ(NamesOf(result.Reader), (Lines{".", "..", "x"}));
+    }
+    StopReadAhead();
+    ExpectNothingHeld("after the job was read by the search");
+}
+
+class ReadAheadWalkTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    ScopedDriveC drive{tree.Path()};
+
+    // Three levels of five directories, each with a few files.
+    void MakeTree()
+    {
+        std::vector<std::string> level{""};
+        for (int depth = 0; depth < 3; ++depth) {
+            std::vector<std::string> next;
+            for (const std::string& parent : level) {
+                for (char name = 'a'; name < 'f'; ++name) {
+                    const std::string dir =
+                        parent.empty() ? std::string(1, name) : parent + "/" + name;
+                    tree.Dir(dir);
+                    tree.File(dir + "/one");
+                    tree.File(dir + "/two");
+                    next.push_back(dir);
+                }
+            }
+            level = std::move(next);
+        }
+    }
+};
+
+// A list that refuses its line number RefuseAt, as a full view does.
+class RefusingList final : public TStrings {
+public:
+    explicit RefusingList(std::size_t RefuseAt) : refuseAt_(RefuseAt) {}
+    void Clear() override { count_ = 0; }
+    void Add(std::string_view) override
+    {
+        if (++count_ == refuseAt_) {
+            throw EOutOfResources("refused");
+        }
+    }
+    std::size_t Count() const override { return count_; }
+    void SaveToFile(const std::string&) const override {}
+
+private:
+    std::size_t refuseAt_;
+    std::size_t count_ = 0;
+};
+
+TEST_F(ReadAheadWalkTest, EveryCountIsBackToZeroAfterWalksThatEndEarlyOrComplete)
+{
+    MakeTree();
+    constexpr std::size_t kLines = 3 * (5 + 25 + 125);
+    for (const std::size_t refuseAt : {std::size_t{1}, std::size_t{7}, kLines / 2, kLines + 1}) {
+        RefusingList list(refuseAt);
+        if (refuseAt > kLines) {
+            ListDirectory("c:", "", list);
+            EXPECT_EQ(list.Count(), kLines);
+        } else {
+            EXPECT_THROW(ListDirectory("c:", "", list), EOutOfResources);
+        }
+        ExpectNothingHeld(("refused line " + std::to_string(refuseAt)).c_str());
+    }
+}
+
+TEST_F(ReadAheadWalkTest, EveryCountIsBackToZeroWhenSearchesAreClosedMidWay)
+{
+    MakeTree();
+    const int descriptorsBefore = testtree::OpenDescriptorCount();
+    {
+        TSearchRec outer;
+        ASSERT_EQ(FindFirst("c:\\*.*", faAnyFile, outer), 0);
+        TSearchRec inner;
+        ASSERT_EQ(FindFirst("c:\\a\\*.*", faAnyFile, inner), 0);
+        // The workers hold results below "a" and its siblings now, or soon.
+        ASSERT_EQ(FindNext(inner), 0);
+    }
+    ExpectNothingHeld("after two searches closed part-way");
+    EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+} // namespace
