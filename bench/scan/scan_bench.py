@@ -3,6 +3,7 @@
 `fdfind -u -j8 . ROOT > F` and, warm, the bare walker (`trelvik_bench_walker
 walk`, no window) over the same tree, in alternating rounds (find, scan, fd,
 walker, find, scan, ...), so that the machine's load falls on every tool alike.
+The walker is timed on its second walk in one process, as `compare` does.
 A scan is timed from accepting the save dialog to the listing file's last
 write; the tools from their start to their exit.
 

@@ -3,7 +3,8 @@
 //
 //   trelvik_bench_walker generate ROOT       makes a tree of about a million entries
 //   trelvik_bench_walker compare ROOT OUT    times both, alternating, warm cache
-//   trelvik_bench_walker walk ROOT [READERS] one timed walk: seconds, lines, processor seconds
+//   trelvik_bench_walker walk ROOT [READERS] a timed walk after an untimed one: seconds,
+//                                            lines, processor seconds
 //   trelvik_bench_walker chain ROOT DEPTH    makes a chain of one-letter directories
 //   trelvik_bench_walker flat ROOT COUNT     makes one directory of COUNT empty files
 //   trelvik_bench_walker memory ROOT EMPTY   peak memory walking ROOT against EMPTY
@@ -202,11 +203,16 @@ int Compare(const std::string& Root, const std::string& Out)
     return 0;
 }
 
-// One walk alone, for a script that alternates it with other tools.
+// One walk alone, for a script that alternates it with other tools. Timed on
+// a second walk, as in compare: the first one grows the heap that the list of
+// a million lines needs, a cost of this list and not of the walker.
 int WalkOnce(const std::string& Root, unsigned Readers)
 {
     ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
     SetSearchReadAheadWorkers(Readers);
+    TimeWalker();
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
     const WalkResult walk = TimeWalker();
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -214,7 +220,8 @@ int WalkOnce(const std::string& Root, unsigned Readers)
         return static_cast<double>(Time.tv_sec) + static_cast<double>(Time.tv_usec) / 1e6;
     };
     std::printf("%.6f %zu %.6f\n", walk.Seconds, walk.Lines,
-                seconds(usage.ru_utime) + seconds(usage.ru_stime));
+                seconds(usage.ru_utime) + seconds(usage.ru_stime) - seconds(before.ru_utime) -
+                    seconds(before.ru_stime));
     return 0;
 }
 
