@@ -306,16 +306,22 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
     };
 
     // What the walk has to cope with: a directory nobody holds open gets
-    // another number once the kernel forgets it.
+    // another number once the kernel forgets it. The file system hears that
+    // it was forgotten a little later, so a lookup can come first; a few
+    // tries tell.
     const std::string probe = root + "/d0/d1";
-    const ino_t before = InodeOf(probe);
+    bool renumbered = false;
     {
         const int dropCaches = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(dropCaches, 0);
-        EXPECT_TRUE(DropKernelCaches(dropCaches));
+        for (int attempt = 0; attempt < 10 && !renumbered; ++attempt) {
+            const ino_t before = InodeOf(probe);
+            EXPECT_TRUE(DropKernelCaches(dropCaches));
+            renumbered = InodeOf(probe) != before;
+        }
         ::close(dropCaches);
     }
-    ASSERT_NE(InodeOf(probe), before) << "exfat-fuse kept the inode number of " << probe;
+    ASSERT_TRUE(renumbered) << "exfat-fuse kept the inode number of " << probe;
 
     for (const auto& drive : drives) {
         ScopedDriveC driveC(drive.Root);
