@@ -29,6 +29,43 @@ using testtree::ScopedDriveC;
 using testtree::TempTree;
 using Lines = std::vector<std::string>;
 
+// A descriptor closed with the object.
+class ScopedFd {
+public:
+    explicit ScopedFd(int Fd) : fd_(Fd) {}
+    ~ScopedFd() { Close(); }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    int Get() const { return fd_; }
+    void Close()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// Everything readable from Fd until its end.
+std::string ReadAll(int Fd)
+{
+    std::string all;
+    char buffer[65536];
+    for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        if (got > 0) {
+            all.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    return all;
+}
+
 // Runs a command; its exit status, and its standard output when Output is
 // given.
 int RunCommand(const std::vector<std::string>& Argv, std::string* Output = nullptr)
@@ -37,9 +74,11 @@ int RunCommand(const std::vector<std::string>& Argv, std::string* Output = nullp
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
+    ScopedFd readEnd(fds[0]);
+    ScopedFd writeEnd(fds[1]);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::dup2(fds[1], STDOUT_FILENO);
+        ::dup2(writeEnd.Get(), STDOUT_FILENO);
         std::vector<char*> argv;
         for (const std::string& arg : Argv) {
             argv.push_back(const_cast<char*>(arg.c_str()));
@@ -48,17 +87,11 @@ int RunCommand(const std::vector<std::string>& Argv, std::string* Output = nullp
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    ::close(fds[1]);
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        if (got > 0 && Output != nullptr) {
-            Output->append(buffer, static_cast<std::size_t>(got));
-        }
+    writeEnd.Close();
+    const std::string output = ReadAll(readEnd.Get());
+    if (Output != nullptr) {
+        *Output = output;
     }
-    ::close(fds[0]);
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child) {
         return -1;
@@ -90,12 +123,8 @@ public:
     ExfatFuseVolume(const TempTree& Work, const std::string& MountPoint)
         : image_(Work.Path() + "/exfat.img"), mountPoint_(Work.Path() + "/" + MountPoint)
     {
-        const int fd = ::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool sized = fd >= 0 && ::ftruncate(fd, kImageBytes) == 0;
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        if (!sized) {
+        const ScopedFd image(::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (image.Get() < 0 || ::ftruncate(image.Get(), kImageBytes) != 0) {
             error_ = "cannot make the image " + image_;
             return;
         }
@@ -167,18 +196,16 @@ void MakeTree(int At, const std::string& Line, int Depth, int Subdirectories, in
         for (int d = 0; d < Subdirectories; ++d) {
             const std::string name = "d" + std::to_string(d);
             testtree::Check(::mkdirat(At, name.c_str(), 0755) == 0, "mkdir " + Line + name);
-            const int sub = ::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            testtree::Check(sub >= 0, "open " + Line + name);
+            const ScopedFd sub(::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            testtree::Check(sub.Get() >= 0, "open " + Line + name);
             Expected.push_back(Line + name + "\\");
-            MakeTree(sub, Line + name + "\\", Depth - 1, Subdirectories, Files, Expected);
-            ::close(sub);
+            MakeTree(sub.Get(), Line + name + "\\", Depth - 1, Subdirectories, Files, Expected);
         }
     }
     for (int f = 0; f < Files; ++f) {
         const std::string name = "f" + std::to_string(f);
-        const int fd = ::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        testtree::Check(fd >= 0, "create " + Line + name);
-        ::close(fd);
+        const ScopedFd file(::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        testtree::Check(file.Get() >= 0, "create " + Line + name);
         Expected.push_back(Line + name);
     }
 }
@@ -201,21 +228,24 @@ bool DropKernelCaches(int ControlFd)
 // lines come back through a pipe; nothing when the child failed.
 std::optional<Lines> WalkUnderLimitForgettingDirectories(rlim_t Limit, bool ReadAhead)
 {
-    const int dropCaches = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    ScopedFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
     int fds[2];
-    if (dropCaches < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+    if (dropCaches.Get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no drop_caches or no pipe: errno " << errno;
         return std::nullopt;
     }
+    ScopedFd readEnd(fds[0]);
+    ScopedFd writeEnd(fds[1]);
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(fds[0]);
+        readEnd.Close();
         const rlimit limit{Limit, Limit};
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             ::_exit(2);
         }
         SetSearchReadAhead(ReadAhead);
         bool dropped = true;
-        TScopedMessagePump pump([&] { dropped = DropKernelCaches(dropCaches) && dropped; });
+        TScopedMessagePump pump([&] { dropped = DropKernelCaches(dropCaches.Get()) && dropped; });
         TStringList list;
         ListDirectory("c:", "", list);
         std::string out;
@@ -224,7 +254,7 @@ std::optional<Lines> WalkUnderLimitForgettingDirectories(rlim_t Limit, bool Read
             out += '\n';
         }
         for (std::size_t at = 0; at < out.size();) {
-            const ssize_t written = ::write(fds[1], out.data() + at, out.size() - at);
+            const ssize_t written = ::write(writeEnd.Get(), out.data() + at, out.size() - at);
             if (written <= 0) {
                 ::_exit(3);
             }
@@ -232,19 +262,9 @@ std::optional<Lines> WalkUnderLimitForgettingDirectories(rlim_t Limit, bool Read
         }
         ::_exit(dropped ? 0 : 4);
     }
-    ::close(fds[1]);
-    ::close(dropCaches);
-    std::string in;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        if (got > 0) {
-            in.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fds[0]);
+    writeEnd.Close();
+    dropCaches.Close();
+    const std::string in = ReadAll(readEnd.Get());
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
@@ -288,10 +308,9 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
     testtree::Check(::mkdir(root.c_str(), 0755) == 0, "mkdir " + root);
     Lines inTree;
     {
-        const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        testtree::Check(at >= 0, "open " + root);
-        MakeTree(at, "", 8, 2, 2, inTree);
-        ::close(at);
+        const ScopedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        testtree::Check(at.Get() >= 0, "open " + root);
+        MakeTree(at.Get(), "", 8, 2, 2, inTree);
     }
     // Drive C: on the FUSE file system itself, and on the machine's own
     // with the FUSE one mounted below.
@@ -312,14 +331,13 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
     const std::string probe = root + "/d0/d1";
     bool renumbered = false;
     {
-        const int dropCaches = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(dropCaches, 0);
+        const ScopedFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(dropCaches.Get(), 0);
         for (int attempt = 0; attempt < 10 && !renumbered; ++attempt) {
             const ino_t before = InodeOf(probe);
-            EXPECT_TRUE(DropKernelCaches(dropCaches));
+            EXPECT_TRUE(DropKernelCaches(dropCaches.Get()));
             renumbered = InodeOf(probe) != before;
         }
-        ::close(dropCaches);
     }
     ASSERT_TRUE(renumbered) << "exfat-fuse kept the inode number of " << probe;
 
