@@ -3,9 +3,8 @@
 // limit that makes the walk give back the descriptors of its shallow levels,
 // while the kernel's dentry and inode caches are dropped before every entry.
 
-#include "ListDirectory.h"
-
 #include "Classes.h"
+#include "ListDirectory.h"
 #include "Messages.h"
 #include "SearchTesting.h"
 #include "TempTree.h"
@@ -204,7 +203,8 @@ void MakeTree(int At, const std::string& Line, int Depth, int Subdirectories, in
     }
     for (int f = 0; f < Files; ++f) {
         const std::string name = "f" + std::to_string(f);
-        const ScopedFd file(::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        const ScopedFd file(
+            ::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         testtree::Check(file.Get() >= 0, "create " + Line + name);
         Expected.push_back(Line + name);
     }
@@ -320,7 +320,8 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
         std::string Prefix;
     } drives[] = {
         {root, {}, "c:\\"},
-        {work_.Path() + "/outer", {"c:\\e\\", "c:\\e\\mnt\\", "c:\\e\\mnt\\tree\\"},
+        {work_.Path() + "/outer",
+         {"c:\\e\\", "c:\\e\\mnt\\", "c:\\e\\mnt\\tree\\"},
          "c:\\e\\mnt\\tree\\"},
     };
 
@@ -355,7 +356,8 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
             SetSearchReadAhead(readAhead);
             TStringList list;
             ListDirectory("c:", "", list);
-            EXPECT_EQ(list.Lines(), expected) << drive.Root << " unlimited, read-ahead " << readAhead;
+            EXPECT_EQ(list.Lines(), expected)
+                << drive.Root << " unlimited, read-ahead " << readAhead;
         }
         SetSearchReadAhead(true);
 
