@@ -148,7 +148,8 @@ public:
         }
         std::vector<std::shared_ptr<TReadAheadJob>> jobs;
         for (const std::string_view name : names) {
-            auto job = std::make_shared<TReadAheadJob>(parent, node_->Device(), std::string(name));
+            auto job = std::make_shared<TReadAheadJob>(parent, node_->Device(),
+                                                       node_->KeepsInodeNumbers(), std::string(name));
             ahead_.emplace(name, job);
             jobs.push_back(std::move(job));
         }

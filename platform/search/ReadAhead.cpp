@@ -29,8 +29,9 @@ enum class TReadEnd { Read, OutOfDescriptors, Stopped };
 // Between called after every slice (it says whether to go on). Errors of the
 // directory itself end in Result, as the search would meet them.
 template <typename Callback>
-TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, const std::string& Name,
-                       TReadAheadResult& Result, UniqueFd& Fd, Callback Between)
+TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, bool ParentKeepsInodes,
+                       const std::string& Name, TReadAheadResult& Result, UniqueFd& Fd,
+                       Callback Between)
 {
     Fd = UniqueFd(::openat(ParentFd, Name.c_str(), kChildFlags));
     if (!Fd) {
@@ -53,6 +54,8 @@ TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, const std::string& Name
         Fd.Reset();
         return TReadEnd::Read;
     }
+    Result.KeepsInodes =
+        status.st_dev == ParentDevice ? ParentKeepsInodes : KeepsInodeNumbers(Fd.Get());
     while (!Result.Reader.ReadSlice(Fd.Get())) {
         if (!Between()) {
             return TReadEnd::Stopped;
@@ -253,8 +256,9 @@ private:
             return false;
         }
         UniqueFd opened;
-        const TReadEnd end =
-            ReadDirectory(Job.parent_->Get(), Job.parentDevice_, Job.name_, Result, opened, [&] {
+        const TReadEnd end = ReadDirectory(
+            Job.parent_->Get(), Job.parentDevice_, Job.parentKeepsInodes_, Job.name_, Result,
+            opened, [&] {
                 CallSliceHook(Job.name_);
                 Reserve.Resize(std::max(kReadReserve, Result.Reader.Bytes()));
                 const bool fits =
@@ -282,6 +286,12 @@ private:
         if (!Fd || Result.Reader.Error() != 0) {
             return;
         }
+        if (!Result.KeepsInodes) {
+            // The search could not tell this directory again by its number:
+            // it takes the descriptor, and queues the subdirectories itself.
+            Result.Kept = std::move(Fd);
+            return;
+        }
         std::vector<std::string_view> names;
         Result.Reader.ForEachDirectory([&names](std::string_view Name) { names.push_back(Name); });
         if (names.empty()) {
@@ -292,7 +302,7 @@ private:
         Result.Children.reserve(names.size());
         for (const std::string_view name : names) {
             Result.Children.push_back(
-                std::make_shared<TReadAheadJob>(parent, Result.Dev, std::string(name)));
+                std::make_shared<TReadAheadJob>(parent, Result.Dev, true, std::string(name)));
         }
         Result.ChildrenQueued = true;
     }
@@ -378,6 +388,13 @@ bool TReadAheadFd::Reserve()
     return counted_;
 }
 
+UniqueFd TReadAheadFd::Release()
+{
+    UniqueFd fd = std::move(fd_);
+    Reset();
+    return fd;
+}
+
 void TReadAheadFd::Reset()
 {
     fd_.Reset();
@@ -387,8 +404,9 @@ void TReadAheadFd::Reset()
 }
 
 TReadAheadJob::TReadAheadJob(std::shared_ptr<const TReadAheadFd> Parent, dev_t ParentDevice,
-                             std::string Name)
-    : parent_(std::move(Parent)), parentDevice_(ParentDevice), name_(std::move(Name))
+                             bool ParentKeepsInodes, std::string Name)
+    : parent_(std::move(Parent)), parentDevice_(ParentDevice),
+      parentKeepsInodes_(ParentKeepsInodes), name_(std::move(Name))
 {
 }
 
@@ -401,10 +419,11 @@ bool TReadAheadJob::Take(TReadAheadResult& Result)
         state_ = State::Running;
         lock.unlock();
         UniqueFd fd;
-        const TReadEnd end = ReadDirectory(parent_->Get(), parentDevice_, name_, Result, fd, [] {
-            SearchIdle();
-            return true;
-        });
+        const TReadEnd end =
+            ReadDirectory(parent_->Get(), parentDevice_, parentKeepsInodes_, name_, Result, fd, [] {
+                SearchIdle();
+                return true;
+            });
         Result.Fd = std::move(fd);
         lock.lock();
         state_ = State::Abandoned;
@@ -428,6 +447,9 @@ bool TReadAheadJob::Take(TReadAheadResult& Result)
         return false;
     }
     Result = std::move(result_);
+    if (Result.Kept) {
+        Result.Fd = Result.Kept.Release();
+    }
     state_ = State::Abandoned;
     const TReadAheadBytes released = std::move(bytes_);
     lock.unlock();

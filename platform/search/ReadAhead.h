@@ -27,8 +27,11 @@
 //   which is one per directory whose subdirectories wait in the queue (they
 //   are opened from it) and one per read in progress. A result keeps none: the
 //   search adopts the directory's identity and reopens it, with the identity
-//   check, only in the rare case it needs it. Read-ahead and the searches draw
-//   from one budget: the searches publish what they leave free.
+//   check, only in the rare case it needs it. On a file system that numbers
+//   inodes anew (KeepsInodeNumbers) that check proves nothing, so there a
+//   result keeps its descriptor and the search queues its subdirectories.
+//   Read-ahead and the searches draw from one budget: the searches publish
+//   what they leave free.
 //
 // Threads, locks and who owns what:
 // - Lock order: TReadAheadPool::mutex_, then a TReadAheadJob::mutex_. No code
@@ -39,7 +42,7 @@
 //   GUI thread, and bytes_ crossing below the cap is signalled under mutex_.
 // - TReadAheadJob: state_, result_, cancelled_ under the job's mutex_; while
 //   state_ is Running only the thread running it touches result_ and
-//   parent_. parent_, parentDevice_, name_ are set at construction.
+//   parent_. parent_ and the const fields are set at construction.
 // - TReadAheadResult: owned by whichever thread holds it; never shared.
 
 #include "DescriptorCache.h"
@@ -91,6 +94,8 @@ public:
     void Assign(UniqueFd Fd) { fd_ = std::move(Fd); }
     int Get() const { return fd_.Get(); }
     explicit operator bool() const { return static_cast<bool>(fd_); }
+    // Hands the descriptor over uncounted, to a search that adopts it.
+    UniqueFd Release();
     void Reset();
 
 private:
@@ -102,9 +107,11 @@ private:
 struct TReadAheadResult {
     int Error = 0;       // the error of opening or reading, as the search would meet it
     bool Pruned = false; // a file system that is listed but not entered
-    UniqueFd Fd;         // empty unless the search's own thread read it
+    UniqueFd Fd;         // empty unless the search's own thread read it, or Kept was
+    TReadAheadFd Kept;   // a worker's descriptor the search is to adopt
     dev_t Dev = 0;
     ino_t Ino = 0;
+    bool KeepsInodes = true; // the file system keeps inode numbers
     TDirectoryReader Reader;
     // The jobs of the subdirectories, already queued, when ChildrenQueued;
     // otherwise the search queues them itself once it takes the result.
@@ -115,7 +122,7 @@ struct TReadAheadResult {
 class TReadAheadJob {
 public:
     TReadAheadJob(std::shared_ptr<const TReadAheadFd> Parent, dev_t ParentDevice,
-                  std::string Name);
+                  bool ParentKeepsInodes, std::string Name);
     ~TReadAheadJob() = default;
     TReadAheadJob(const TReadAheadJob&) = delete;
     TReadAheadJob& operator=(const TReadAheadJob&) = delete;
@@ -142,6 +149,7 @@ private:
 
     std::shared_ptr<const TReadAheadFd> parent_; // dropped once the job is read
     const dev_t parentDevice_;
+    const bool parentKeepsInodes_;
     const std::string name_;
     std::mutex mutex_;
     std::condition_variable done_;

@@ -81,7 +81,7 @@ protected:
     {
         struct stat status {};
         ::stat(tree.Path().c_str(), &status);
-        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, Name);
+        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, true, Name);
     }
 };
 
