@@ -34,8 +34,9 @@
 //   what they leave free.
 //
 // Threads, locks and who owns what:
-// - Lock order: TReadAheadPool::mutex_, then a TReadAheadJob::mutex_. No code
-//   takes the pool's lock while it holds a job's.
+// - Lock order: the pool's mutex_ and a job's mutex_ are never held together.
+//   A token that gives bytes back may take the pool's lock, so none goes away
+//   under a job's lock: what a job drops is moved out and destroyed after.
 // - TReadAheadPool: queue_, workers_ under mutex_ (workers_ only ever touched
 //   by the GUI thread); stopping_ written under mutex_, read anywhere; the
 //   counters bytes_, fds_ and the caps are atomics changed by tokens and the
