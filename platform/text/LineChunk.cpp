@@ -1,0 +1,93 @@
+#include "LineChunk.h"
+
+#include <limits>
+
+namespace {
+
+// Small enough that a keystroke decodes and encodes little, big enough that a
+// drive's listing needs only a few thousand chunks.
+constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
+constexpr std::size_t kMaxVarintBytes = 10;
+
+// Every offset kept inside a chunk is made here. Chunks end soon after
+// kChunkBytes, which keeps them far in range; should that ever fail, the change
+// is refused rather than stored with a wrapped offset.
+std::uint32_t ToOffset(std::size_t Offset)
+{
+    if (Offset > std::numeric_limits<std::uint32_t>::max()) {
+        throw TextFull("a chunk offset does not fit in 32 bits");
+    }
+    return static_cast<std::uint32_t>(Offset);
+}
+
+void PutVarint(std::string& Into, std::uint64_t Value)
+{
+    while (Value >= 0x80) {
+        Into.push_back(static_cast<char>((Value & 0x7f) | 0x80));
+        Value >>= 7;
+    }
+    Into.push_back(static_cast<char>(Value));
+}
+
+} // namespace
+
+// Changes the chunk only once nothing can fail any more.
+void LineChunk::Append(std::size_t Shared, std::string_view Line)
+{
+    const bool restart = lines % kRestartInterval == 0;
+    const std::size_t shared = restart ? 0 : Shared;
+    assert(shared <= Line.size());
+    const std::string_view rest = Line.substr(shared);
+    const std::size_t start = bytes.size();
+    if (restart) {
+        const std::uint32_t kept = ToOffset(start);
+        if (restarts.size() == restarts.capacity()) {
+            restarts.reserve(restarts.size() * 2 + 1);
+        }
+        bytes.reserve(start + 2 * kMaxVarintBytes + rest.size());
+        restarts.push_back(kept);
+    } else {
+        bytes.reserve(start + 2 * kMaxVarintBytes + rest.size());
+    }
+    PutVarint(bytes, restart ? logicalBytes : shared);
+    PutVarint(bytes, rest.size());
+    bytes.append(rest);
+    ++lines;
+    logicalBytes += Line.size() + kLineBreak.size();
+    assert(restarts.size() == (lines + kRestartInterval - 1) / kRestartInterval);
+    assert(restarts.back() < bytes.size());
+}
+
+void LineChunk::Reserve()
+{
+    bytes.reserve(kChunkBytes + kChunkBytes / 4);
+    restarts.reserve(kChunkBytes / 256);
+}
+
+bool LineChunk::Full() const
+{
+    return bytes.size() >= kChunkBytes && lines % kRestartInterval == 0;
+}
+
+void LineChunk::Seal()
+{
+    bytes.shrink_to_fit();
+    restarts.shrink_to_fit();
+    CheckInvariants();
+}
+
+void LineChunk::CheckInvariants() const
+{
+#ifndef NDEBUG
+    assert(lines > 0 && restarts.size() == (lines + kRestartInterval - 1) / kRestartInterval);
+    assert(restarts.front() == 0);
+    std::uint64_t logical = 0;
+    std::size_t count = 0;
+    for (LineCursor at(*this); !at.AtEnd(); at.Next()) {
+        assert(at.Offset() == logical);
+        logical += at.Length() + kLineBreak.size();
+        ++count;
+    }
+    assert(count == lines && logical == logicalBytes);
+#endif
+}
