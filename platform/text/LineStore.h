@@ -71,14 +71,31 @@ public:
     // during the call.
     template <typename Sink> void ForEachLine(Sink&& Take) const
     {
+        ReadLinesFrom(LineNumber{0}, [&Take](LineNumber, std::string_view Line) {
+            Take(Line);
+            return true;
+        });
+    }
+
+    // Calls Take(LineNumber, std::string_view) with the lines from First on,
+    // in order, as ForEachLine does, until it returns false.
+    template <typename Sink> void ReadLinesFrom(LineNumber First, Sink&& Take) const
+    {
         std::string line;
-        for (const LineChunk& chunk : chunks_) {
-            for (LineCursor at(chunk); !at.AtEnd(); at.Next()) {
+        const std::size_t firstChunk = First < TailLine() ? ChunkOf(First) : chunks_.size();
+        for (std::size_t c = firstChunk; c < chunks_.size(); ++c) {
+            const std::size_t skip = c == firstChunk ? First.Get() - firstLine_[c] : 0;
+            for (LineCursor at(chunks_[c], skip / kRestartInterval); !at.AtEnd(); at.Next()) {
                 at.DecodeInto(line);
-                Take(std::string_view(line));
+                if (at.Index() >= skip &&
+                    !Take(LineNumber{firstLine_[c] + at.Index()}, std::string_view(line))) {
+                    return;
+                }
             }
         }
-        Take(std::string_view(tail_));
+        if (First <= TailLine()) {
+            Take(TailLine(), std::string_view(tail_));
+        }
     }
 
     // The memory the text takes, for measuring.
