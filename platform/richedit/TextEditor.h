@@ -9,9 +9,9 @@
 #include <vector>
 
 // The view's text and its editing: the store, the caret and the selection, the
-// line list's appends, edits and their undo. It knows nothing of the screen,
-// the keyboard or the clipboard (TextInput turns keys into its commands); it
-// tells its observer what changed.
+// line list's appends, edits and their undo. It knows nothing of the keyboard,
+// the clipboard, files or how lines are laid out on screen (TextInput turns keys
+// into its commands); it tells its observer what changed.
 class TextEditor {
 public:
     // One typed edit: Removed was taken out at From and Inserted put in its

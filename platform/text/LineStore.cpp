@@ -109,11 +109,10 @@ std::size_t LineStore::ChunkOf(LineNumber Line) const
     return static_cast<std::size_t>(std::distance(firstLine_.begin(), after)) - 1;
 }
 
-LineCursor LineStore::CursorAt(LineNumber Line) const
+LineCursor LineStore::CursorAt(std::size_t Chunk, LineNumber Line) const
 {
-    const std::size_t c = ChunkOf(Line);
-    const std::size_t local = Line.Get() - firstLine_[c];
-    LineCursor at(chunks_[c], local / kRestartInterval);
+    const std::size_t local = Line.Get() - firstLine_[Chunk];
+    LineCursor at(chunks_[Chunk], local / kRestartInterval);
     while (at.Index() < local) {
         at.Next();
     }
@@ -138,7 +137,7 @@ std::string LineStore::LineText(LineNumber Line) const
 
 std::size_t LineStore::LineLength(LineNumber Line) const
 {
-    return Line == TailLine() ? tail_.size() : CursorAt(Line).Length();
+    return Line == TailLine() ? tail_.size() : CursorAt(ChunkOf(Line), Line).Length();
 }
 
 TextPos LineStore::End() const
@@ -332,7 +331,8 @@ std::uint64_t LineStore::OffsetOf(TextPos At) const
     if (At.line == TailLine()) {
         return byteCount_ - tail_.size() + At.column.Get();
     }
-    return firstByte_[ChunkOf(At.line)] + CursorAt(At.line).Offset() + At.column.Get();
+    const std::size_t c = ChunkOf(At.line);
+    return firstByte_[c] + CursorAt(c, At.line).Offset() + At.column.Get();
 }
 
 // The chunk, then the last restart point at or before Offset, then the lines
@@ -361,6 +361,7 @@ TextPos LineStore::PosAt(std::uint64_t Offset) const
     LineCursor at(chunk, low);
     while (local >= at.Offset() + at.Length() + kLineBreak.size()) {
         at.Next();
+        assert(!at.AtEnd());
     }
     return {LineNumber{firstLine_[c] + at.Index()},
             ByteColumn{static_cast<std::size_t>(std::min<std::uint64_t>(local - at.Offset(), at.Length()))}};

@@ -108,8 +108,8 @@ private:
     // The line kept plainly, tail_.
     LineNumber TailLine() const { return LineNumber{lineCount_ - 1}; }
     std::size_t ChunkOf(LineNumber Line) const;
-    // At Line, read on from the restart point before it.
-    LineCursor CursorAt(LineNumber Line) const;
+    // At Line of chunk Chunk, read on from the restart point before it.
+    LineCursor CursorAt(std::size_t Chunk, LineNumber Line) const;
     void Grow(std::uint64_t NewByteCount) const;
     void StoreLine(std::string_view Line);
     void ReplaceLines(LineNumber First, LineNumber Last, std::vector<std::string> Replacement,
