@@ -38,24 +38,36 @@ void LineChunk::Append(std::size_t Shared, std::string_view Line)
     const std::size_t shared = restart ? 0 : Shared;
     assert(shared <= Line.size());
     const std::string_view rest = Line.substr(shared);
-    const std::size_t start = bytes.size();
-    if (restart) {
-        const std::uint32_t kept = ToOffset(start);
-        if (restarts.size() == restarts.capacity()) {
-            restarts.reserve(restarts.size() * 2 + 1);
+    const std::uint32_t start = ToOffset(bytes.size());
+    std::vector<std::uint16_t> widened;
+    const bool widen = restart && !wideRestarts && start > 0xFFFF;
+    if (widen) {
+        widened.reserve(2 * RestartCount() + 2);
+        for (const std::uint16_t narrow : restarts) {
+            widened.push_back(narrow);
+            widened.push_back(0);
         }
-        bytes.reserve(start + 2 * kMaxVarintBytes + rest.size());
-        restarts.push_back(kept);
-    } else {
-        bytes.reserve(start + 2 * kMaxVarintBytes + rest.size());
+    } else if (restart && restarts.capacity() - restarts.size() < 2) {
+        restarts.reserve(restarts.size() * 2 + 2);
+    }
+    bytes.reserve(start + 2 * kMaxVarintBytes + rest.size());
+    if (widen) {
+        restarts.swap(widened);
+        wideRestarts = true;
+    }
+    if (restart) {
+        restarts.push_back(static_cast<std::uint16_t>(start));
+        if (wideRestarts) {
+            restarts.push_back(static_cast<std::uint16_t>(start >> 16));
+        }
     }
     PutVarint(bytes, restart ? logicalBytes : shared);
     PutVarint(bytes, rest.size());
     bytes.append(rest);
     ++lines;
     logicalBytes += Line.size() + kLineBreak.size();
-    assert(restarts.size() == (lines + kRestartInterval - 1) / kRestartInterval);
-    assert(restarts.back() < bytes.size());
+    assert(RestartCount() == (lines + kRestartInterval - 1) / kRestartInterval);
+    assert(RestartAt(RestartCount() - 1) < bytes.size());
 }
 
 void LineChunk::Reserve()
@@ -79,8 +91,8 @@ void LineChunk::Seal()
 void LineChunk::CheckInvariants() const
 {
 #ifndef NDEBUG
-    assert(lines > 0 && restarts.size() == (lines + kRestartInterval - 1) / kRestartInterval);
-    assert(restarts.front() == 0);
+    assert(lines > 0 && RestartCount() == (lines + kRestartInterval - 1) / kRestartInterval);
+    assert(RestartAt(0) == 0 && wideRestarts == (RestartAt(RestartCount() - 1) > 0xFFFF));
     std::uint64_t logical = 0;
     std::size_t count = 0;
     for (LineCursor at(*this); !at.AtEnd(); at.Next()) {

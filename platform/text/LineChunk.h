@@ -31,11 +31,22 @@ inline constexpr std::size_t kRestartInterval = 16;
 // length the line shares with the line before.
 struct LineChunk {
     std::string bytes;
-    // Where each restart point's line starts in bytes.
-    std::vector<std::uint32_t> restarts;
-    std::size_t lines = 0;
+    // Where each restart point's line starts in bytes: one 16-bit word an
+    // entry while the restart points lie in the first 64 KiB, as in nearly every
+    // chunk, two (low, high) once one lies beyond.
+    std::vector<std::uint16_t> restarts;
+    std::uint32_t lines = 0;
+    bool wideRestarts = false;
     // Its lines with their CR LF.
     std::uint64_t logicalBytes = 0;
+
+    std::size_t RestartCount() const { return wideRestarts ? restarts.size() / 2 : restarts.size(); }
+    // Where the line of restart point Restart starts in bytes.
+    std::size_t RestartAt(std::size_t Restart) const
+    {
+        return wideRestarts ? restarts[2 * Restart] | std::size_t{restarts[2 * Restart + 1]} << 16
+                            : restarts[Restart];
+    }
 
     // Adds Line, which has Shared leading bytes in common with the chunk's
     // last line (ignored at a restart point). Changes nothing when it throws.
@@ -61,9 +72,9 @@ public:
     explicit LineCursor(const LineChunk& Chunk, std::size_t Restart = 0)
         : chunk_(&Chunk), index_(Restart * kRestartInterval)
     {
-        assert(Restart <= Chunk.restarts.size());
+        assert(Restart <= Chunk.RestartCount());
         if (!AtEnd()) {
-            next_ = Chunk.restarts[Restart];
+            next_ = Chunk.RestartAt(Restart);
             Parse();
         }
     }
@@ -113,7 +124,7 @@ private:
 
     void Parse()
     {
-        assert(index_ % kRestartInterval != 0 || next_ == chunk_->restarts[index_ / kRestartInterval]);
+        assert(index_ % kRestartInterval != 0 || next_ == chunk_->RestartAt(index_ / kRestartInterval));
         const std::uint64_t head = ReadVarint();
         restLength_ = static_cast<std::size_t>(ReadVarint());
         assert(restLength_ <= chunk_->bytes.size() - next_);

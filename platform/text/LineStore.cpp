@@ -349,7 +349,7 @@ TextPos LineStore::PosAt(std::uint64_t Offset) const
     const LineChunk& chunk = chunks_[c];
     const std::uint64_t local = Offset - firstByte_[c];
     std::size_t low = 0;
-    std::size_t high = chunk.restarts.size();
+    std::size_t high = chunk.RestartCount();
     while (high - low > 1) {
         const std::size_t middle = low + (high - low) / 2;
         if (LineCursor(chunk, middle).Offset() <= local) {
@@ -379,7 +379,7 @@ std::size_t LineStore::StoredBytes() const
                         firstLine_.capacity() * sizeof(std::size_t) +
                         firstByte_.capacity() * sizeof(std::uint64_t);
     for (const LineChunk& chunk : chunks_) {
-        bytes += chunk.bytes.capacity() + chunk.restarts.capacity() * sizeof(std::uint32_t);
+        bytes += chunk.bytes.capacity() + chunk.restarts.capacity() * sizeof(std::uint16_t);
     }
     return bytes;
 }
