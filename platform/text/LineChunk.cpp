@@ -4,9 +4,6 @@
 
 namespace {
 
-// Small enough that a keystroke decodes and encodes little, big enough that a
-// drive's listing needs only a few thousand chunks.
-constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
 constexpr std::size_t kMaxVarintBytes = 10;
 
 // Every offset kept inside a chunk is made here. Chunks end soon after
@@ -38,9 +35,10 @@ void LineChunk::Append(std::size_t Shared, std::string_view Line)
     const std::size_t shared = restart ? 0 : Shared;
     assert(shared <= Line.size());
     const std::string_view rest = Line.substr(shared);
-    const std::uint32_t start = ToOffset(bytes.size());
+    const std::size_t start = bytes.size();
+    const std::uint32_t kept = restart ? ToOffset(start) : 0;
     std::vector<std::uint16_t> widened;
-    const bool widen = restart && !wideRestarts && start > 0xFFFF;
+    const bool widen = restart && !wideRestarts && kept > 0xFFFF;
     if (widen) {
         widened.reserve(2 * RestartCount() + 2);
         for (const std::uint16_t narrow : restarts) {
@@ -56,9 +54,9 @@ void LineChunk::Append(std::size_t Shared, std::string_view Line)
         wideRestarts = true;
     }
     if (restart) {
-        restarts.push_back(static_cast<std::uint16_t>(start));
+        restarts.push_back(static_cast<std::uint16_t>(kept));
         if (wideRestarts) {
-            restarts.push_back(static_cast<std::uint16_t>(start >> 16));
+            restarts.push_back(static_cast<std::uint16_t>(kept >> 16));
         }
     }
     PutVarint(bytes, restart ? logicalBytes : shared);
@@ -74,11 +72,6 @@ void LineChunk::Reserve()
 {
     bytes.reserve(kChunkBytes + kChunkBytes / 4);
     restarts.reserve(kChunkBytes / 256);
-}
-
-bool LineChunk::Full() const
-{
-    return bytes.size() >= kChunkBytes && lines % kRestartInterval == 0;
 }
 
 void LineChunk::Seal()

@@ -22,6 +22,9 @@ public:
 // Every this many lines one is kept whole, so reading any line decodes at most
 // this many.
 inline constexpr std::size_t kRestartInterval = 16;
+// Small enough that a keystroke decodes and encodes little, big enough that a
+// drive's listing needs only a few thousand chunks.
+inline constexpr std::size_t kChunkBytes = std::size_t{16} << 10;
 
 // A run of lines, each kept as a head (varint), the length of the rest
 // (varint), and the rest. At a restart point (lines 0, kRestartInterval,
@@ -56,7 +59,7 @@ struct LineChunk {
     // Whether the next line should start a chunk of its own: a chunk ends at a
     // restart point once it holds enough bytes, so that lines longer than a
     // chunk still share their prefixes.
-    bool Full() const;
+    bool Full() const { return bytes.size() >= kChunkBytes && lines % kRestartInterval == 0; }
     // Gives back the room kept for appends once no more lines come.
     void Seal();
     // Debug builds: the whole chunk decodes to what its counts say.
