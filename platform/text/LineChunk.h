@@ -67,8 +67,9 @@ struct LineChunk {
 };
 
 // Reads a chunk's lines in order, starting at one of its restart points. It is
-// the one decoder of the kept form: it never reads past the chunk's bytes and,
-// in debug builds, checks every head and length it decodes.
+// the one decoder of the kept form; debug builds check that every read stays
+// within the chunk's bytes and that every head and length it decodes agrees
+// with the chunk's counts and with the lines before it.
 class LineCursor {
 public:
     // At the line of restart point Restart.
