@@ -53,12 +53,12 @@ bool TSaveDialog::Execute()
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
                       QFileDialog::HideNameFilterDetails);
-    // The file model exists from here on; the file list, the completer and the
-    // sidebar all read it. Until now Qt's own provider has seen folders only
+    // The file model exists from here on, and the file list, the completer and
+    // the sidebar all read it. So far Qt's own provider has seen only folders
     // (the one remembered from an earlier start, the sidebar's places), which
-    // it names without opening them; the files of the remembered folder come
-    // in through the event loop, and the name selected below is looked up,
-    // after this.
+    // it names without opening them; the files of the remembered folder reach
+    // the model later, through the event loop, and the name selected below is
+    // looked up after this line: both with this provider.
     dialog.setIconProvider(&names);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QStringList filters = NameFiltersFrom(filter_);
