@@ -175,7 +175,7 @@ void SetReadAheadWorkers(unsigned Count);
 // from; null when read-ahead's share of descriptors is used up.
 std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd);
 
-constexpr std::size_t kReadAheadMemoryCap = 8u << 20;
+constexpr std::size_t kReadAheadMemoryCap = 4u << 20;
 // Counted for a read before it starts: most directories read in one slice and
 // hold less than this.
 constexpr std::size_t kReadAheadReadReserve = 64u << 10;
