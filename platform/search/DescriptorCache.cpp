@@ -1,15 +1,16 @@
 #include "DescriptorCache.h"
 
+#include "DirNode.h"
+#include "InodeNumbers.h"
 #include "PseudoFileSystems.h"
+#include "SearchThread.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,290 +61,221 @@ std::size_t BudgetFromFreeDescriptors()
     return std::clamp<std::size_t>(free / 2, kMinimumBudget, kMaximumBudget);
 }
 
-// The f_type of the file systems whose inode numbers do not outlive the
-// kernel's memory of the inode.
-constexpr unsigned long kRenumberingTypes[] = {
-    0x65735546, // fuse, fuseblk
-    0x4d44,     // msdos, vfat
-    0x2011bab0, // exfat
-};
-
 } // namespace
 
-bool KeepsInodeNumbers(int DirectoryFd)
+TDescriptorCache& TDescriptorCache::Instance()
 {
-    struct statfs info {};
-    if (::fstatfs(DirectoryFd, &info) != 0) {
-        return false;
-    }
-    const auto type = static_cast<unsigned long>(info.f_type);
-    return std::find(std::begin(kRenumberingTypes), std::end(kRenumberingTypes), type) ==
-           std::end(kRenumberingTypes);
+    AssertSearchThread();
+    static TDescriptorCache cache;
+    return cache;
 }
 
-void UniqueFd::Reset()
+std::size_t TDescriptorCache::SetBudget(std::size_t Budget)
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    const std::size_t previous = Budget_();
+    fixedBudget_ = Budget;
+    budget_ = Budget;
+    return previous;
+}
+
+void TDescriptorCache::Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode)
+{
+    Forget(Node);
+    Node.known_ = true;
+    Node.dev_ = Device;
+    Node.ino_ = Inode;
+    const TDirNode* parent = Node.parent_.get();
+    if (parent != nullptr && parent->known_ && parent->dev_ == Device) {
+        Node.keepsInodes_ = parent->keepsInodes_;
+    } else {
+        Node.keepsInodes_ = Fd && KeepsInodeNumbers(Fd.Get());
+    }
+    if (!Fd) {
+        return;
+    }
+    Node.fd_ = std::move(Fd);
+    Hold(Node);
+}
+
+void TDescriptorCache::Forget(TDirNode& Node)
+{
+    if (Node.fd_) {
+        held_.erase(&Node);
+        Node.fd_.Reset();
     }
 }
 
-class TDescriptorCache {
-public:
-    static TDescriptorCache& Instance()
-    {
-        static TDescriptorCache cache;
-        return cache;
-    }
-
-    std::size_t SetBudget(std::size_t Budget)
-    {
-        const std::size_t previous = Budget_();
-        fixedBudget_ = Budget;
-        budget_ = Budget;
-        return previous;
-    }
-
-    std::uint64_t NextSerial() { return ++serial_; }
-    std::size_t Budget() { return Budget_(); }
-    std::size_t Held() const { return held_.size(); }
-
-    void Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode)
-    {
-        Forget(Node);
-        Node.known_ = true;
-        Node.dev_ = Device;
-        Node.ino_ = Inode;
-        const TDirNode* parent = Node.parent_.get();
-        if (parent != nullptr && parent->known_ && parent->dev_ == Device) {
-            Node.keepsInodes_ = parent->keepsInodes_;
-        } else {
-            Node.keepsInodes_ = Fd && KeepsInodeNumbers(Fd.Get());
-        }
-        if (!Fd) {
-            return;
-        }
-        Node.fd_ = std::move(Fd);
-        Hold(Node);
-    }
-
-    void Forget(TDirNode& Node)
-    {
-        if (Node.fd_) {
-            held_.erase(&Node);
-            Node.fd_.Reset();
-        }
-    }
-
-    int Descriptor(TDirNode& Node, int& Error)
-    {
-        if (Node.fd_) {
-            return Node.fd_.Get();
-        }
-        if (held_.empty() && fixedBudget_ == 0) {
-            // A new walk: size the budget from what is free now.
-            budget_ = BudgetFromFreeDescriptors();
-        }
-        // The levels to open, nearest first, up to one that holds a descriptor.
-        std::vector<TDirNode*> missing;
-        for (TDirNode* level = &Node; level != nullptr && !level->fd_;
-             level = level->parent_.get()) {
-            if (level->lost_) {
-                Error = ENOENT;
-                return -1;
-            }
-            missing.push_back(level);
-        }
-        for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
-            // Levels opened before are reopened many at a time, by a relative
-            // path; the last one's identity vouches for the way there. A walk
-            // back up a deep chain under a small budget costs a few opens per
-            // level instead of one per level above it.
-            auto last = step;
-            if (JoinKnownLevels(step, missing.rend(), last) && last != step) {
-                TDirNode* base = (*step)->parent_.get();
-                int chunkError = 0;
-                if (OpenLevel(**last, base, joined_.c_str(), chunkError)) {
-                    step = last;
-                    continue;
-                }
-                if (OutOfDescriptors(chunkError)) {
-                    Error = chunkError;
-                    return -1;
-                }
-                // One of them is gone: the levels one by one tell which.
-            }
-            if (!OpenLevel(**step, (*step)->parent_.get(), (*step)->name_.c_str(), Error)) {
-                // A directory that cannot be reopened is gone from where it
-                // was, and what lies below it with it.
-                if ((*step)->lost_ || ((*step)->known_ && !OutOfDescriptors(Error))) {
-                    std::for_each(step, missing.rend(), [](TDirNode* Lost) { Lost->lost_ = true; });
-                }
-                return -1;
-            }
-        }
+int TDescriptorCache::Descriptor(TDirNode& Node, int& Error)
+{
+    if (Node.fd_) {
         return Node.fd_.Get();
     }
-
-private:
-    struct ShallowestFirst {
-        bool operator()(const TDirNode* A, const TDirNode* B) const
-        {
-            return A->depth_ != B->depth_ ? A->depth_ < B->depth_ : A->serial_ < B->serial_;
-        }
-    };
-
-    std::size_t Budget_()
-    {
-        if (budget_ == 0) {
-            budget_ = BudgetFromFreeDescriptors();
-        }
-        return budget_;
+    if (held_.empty() && fixedBudget_ == 0) {
+        // A new walk: size the budget from what is free now.
+        budget_ = BudgetFromFreeDescriptors();
     }
-
-    // The relative path from the parent of *First through the known levels
-    // that follow it, as many as fit in one path; Last is the deepest joined.
-    // Only levels alike in whether their inode numbers last are joined: a
-    // level that keeps its number vouches for the way to it only when
-    // nothing reached by name alone lies beyond it.
-    template <typename Iterator> bool JoinKnownLevels(Iterator First, Iterator End, Iterator& Last)
-    {
-        constexpr std::size_t kLongestJoin = 4000; // within PATH_MAX
-        if ((*First)->parent_ == nullptr) {
-            return false;
+    // The levels to open, nearest first, up to one that holds a descriptor.
+    std::vector<TDirNode*> missing;
+    for (TDirNode* level = &Node; level != nullptr && !level->fd_; level = level->parent_.get()) {
+        if (level->lost_) {
+            Error = ENOENT;
+            return -1;
         }
-        const bool keepsInodes = (*First)->keepsInodes_;
-        joined_.clear();
-        for (auto level = First;
-             level != End && (*level)->known_ && (*level)->keepsInodes_ == keepsInodes; ++level) {
-            if (joined_.size() + (*level)->name_.size() + 1 > kLongestJoin) {
-                break;
-            }
-            if (!joined_.empty()) {
-                joined_ += '/';
-            }
-            joined_ += (*level)->name_;
-            Last = level;
-        }
-        return !joined_.empty();
+        missing.push_back(level);
     }
-
-    // Opens Level as Relative from Base (or by its own name when it is the
-    // drive root), and keeps the descriptor within the budget.
-    bool OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error)
-    {
-        TDirNode* parent = Level.parent_.get();
-        UniqueFd fd;
-        for (;;) {
-            fd = UniqueFd(Base != nullptr ? ::openat(Base->fd_.Get(), Relative, kChildFlags)
-                                          : ::open(Level.name_.c_str(), kRootFlags));
-            if (fd || !OutOfDescriptors(errno)) {
-                break;
+    for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+        // Levels opened before are reopened many at a time, by a relative
+        // path; the last one's identity vouches for the way there. A walk
+        // back up a deep chain under a small budget costs a few opens per
+        // level instead of one per level above it.
+        auto last = step;
+        if (JoinKnownLevels(step, missing.rend(), last) && last != step) {
+            TDirNode* base = (*step)->parent_.get();
+            int chunkError = 0;
+            if (OpenLevel(**last, base, joined_.c_str(), chunkError)) {
+                step = last;
+                continue;
             }
-            const int error = errno;
-            if (!GiveBackShallowest(Base)) {
-                Error = error;
-                return false;
+            if (OutOfDescriptors(chunkError)) {
+                Error = chunkError;
+                return -1;
             }
-            // The limit is lower than the budget assumed.
-            budget_ = std::max(kMinimumBudget, held_.size());
+            // One of them is gone: the levels one by one tell which.
         }
-        if (!fd) {
-            Error = errno;
-            return false;
-        }
-        struct stat status {};
-        if (::fstat(fd.Get(), &status) != 0) {
-            Error = errno;
-            return false;
-        }
-        if (Level.known_) {
-            // Where inode numbers do not last, a directory found by its name on
-            // the same device is taken for the one opened before: the number
-            // cannot tell, and dropping it would lose what nobody touched.
-            if (status.st_dev != Level.dev_ ||
-                (Level.keepsInodes_ && status.st_ino != Level.ino_)) {
-                Level.lost_ = true;
-                Error = ENOENT;
-                return false;
+        if (!OpenLevel(**step, (*step)->parent_.get(), (*step)->name_.c_str(), Error)) {
+            // A directory that cannot be reopened is gone from where it
+            // was, and what lies below it with it.
+            if ((*step)->lost_ || ((*step)->known_ && !OutOfDescriptors(Error))) {
+                std::for_each(step, missing.rend(), [](TDirNode* Lost) { Lost->lost_ = true; });
             }
-            Level.ino_ = status.st_ino;
-        } else {
-            Level.known_ = true;
-            Level.dev_ = status.st_dev;
-            Level.ino_ = status.st_ino;
-            Level.keepsInodes_ = parent != nullptr && status.st_dev == parent->dev_
-                                     ? parent->keepsInodes_
-                                     : KeepsInodeNumbers(fd.Get());
-            // A mount point: the file systems that hold no stored files are
-            // listed but not entered.
-            if (parent != nullptr && status.st_dev != parent->dev_ &&
-                IsPseudoFileSystem(fd.Get(), status.st_dev)) {
-                Level.lost_ = true;
-                Error = ENOENT;
-                return false;
-            }
-        }
-        Level.fd_ = std::move(fd);
-        Hold(Level);
-        return true;
-    }
-
-    // Counts Node's new descriptor, and gives back others beyond the budget.
-    void Hold(TDirNode& Node)
-    {
-        held_.insert(&Node);
-        while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
+            return -1;
         }
     }
+    return Node.fd_.Get();
+}
 
-    // Gives back the shallowest descriptor other than Keep's; false when there
-    // is none.
-    bool GiveBackShallowest(const TDirNode* Keep)
-    {
-        for (auto it = held_.begin(); it != held_.end(); ++it) {
-            if (*it != Keep && !(*it)->pinned_) {
-                TDirNode* node = *it;
-                held_.erase(it);
-                node->fd_.Reset();
-                return true;
-            }
-        }
+bool TDescriptorCache::ShallowestFirst::operator()(const TDirNode* A, const TDirNode* B) const
+{
+    return A->depth_ != B->depth_ ? A->depth_ < B->depth_ : A->serial_ < B->serial_;
+}
+
+std::size_t TDescriptorCache::Budget_()
+{
+    if (budget_ == 0) {
+        budget_ = BudgetFromFreeDescriptors();
+    }
+    return budget_;
+}
+
+// The relative path from the parent of *First through the known levels
+// that follow it, as many as fit in one path; Last is the deepest joined.
+// Only levels alike in whether their inode numbers last are joined: a
+// level that keeps its number vouches for the way to it only when
+// nothing reached by name alone lies beyond it.
+template <typename Iterator>
+bool TDescriptorCache::JoinKnownLevels(Iterator First, Iterator End, Iterator& Last)
+{
+    constexpr std::size_t kLongestJoin = 4000; // within PATH_MAX
+    if ((*First)->parent_ == nullptr) {
         return false;
     }
-
-    std::set<TDirNode*, ShallowestFirst> held_;
-    std::string joined_;
-    std::size_t budget_ = 0;
-    std::size_t fixedBudget_ = 0;
-    std::uint64_t serial_ = 0;
-};
-
-TDirNode::TDirNode(std::string RootPath)
-    : name_(std::move(RootPath)), depth_(0), serial_(TDescriptorCache::Instance().NextSerial())
-{
+    const bool keepsInodes = (*First)->keepsInodes_;
+    joined_.clear();
+    for (auto level = First;
+         level != End && (*level)->known_ && (*level)->keepsInodes_ == keepsInodes; ++level) {
+        if (joined_.size() + (*level)->name_.size() + 1 > kLongestJoin) {
+            break;
+        }
+        if (!joined_.empty()) {
+            joined_ += '/';
+        }
+        joined_ += (*level)->name_;
+        Last = level;
+    }
+    return !joined_.empty();
 }
 
-TDirNode::TDirNode(std::shared_ptr<TDirNode> Parent, std::string Name)
-    : parent_(std::move(Parent)), name_(std::move(Name)), depth_(parent_->depth_ + 1),
-      serial_(TDescriptorCache::Instance().NextSerial())
+// Opens Level as Relative from Base (or by its own name when it is the
+// drive root), and keeps the descriptor within the budget.
+bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error)
 {
+    TDirNode* parent = Level.parent_.get();
+    UniqueFd fd;
+    for (;;) {
+        fd = UniqueFd(Base != nullptr ? ::openat(Base->fd_.Get(), Relative, kChildFlags)
+                                      : ::open(Level.name_.c_str(), kRootFlags));
+        if (fd || !OutOfDescriptors(errno)) {
+            break;
+        }
+        const int error = errno;
+        if (!GiveBackShallowest(Base)) {
+            Error = error;
+            return false;
+        }
+        // The limit is lower than the budget assumed.
+        budget_ = std::max(kMinimumBudget, held_.size());
+    }
+    if (!fd) {
+        Error = errno;
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        Error = errno;
+        return false;
+    }
+    if (Level.known_) {
+        // Where inode numbers do not last, a directory found by its name on
+        // the same device is taken for the one opened before: the number
+        // cannot tell, and dropping it would lose what nobody touched.
+        if (status.st_dev != Level.dev_ || (Level.keepsInodes_ && status.st_ino != Level.ino_)) {
+            Level.lost_ = true;
+            Error = ENOENT;
+            return false;
+        }
+        Level.ino_ = status.st_ino;
+    } else {
+        Level.known_ = true;
+        Level.dev_ = status.st_dev;
+        Level.ino_ = status.st_ino;
+        Level.keepsInodes_ = parent != nullptr && status.st_dev == parent->dev_
+                                 ? parent->keepsInodes_
+                                 : KeepsInodeNumbers(fd.Get());
+        // A mount point: the file systems that hold no stored files are
+        // listed but not entered.
+        if (parent != nullptr && status.st_dev != parent->dev_ &&
+            IsPseudoFileSystem(fd.Get(), status.st_dev)) {
+            Level.lost_ = true;
+            Error = ENOENT;
+            return false;
+        }
+    }
+    Level.fd_ = std::move(fd);
+    Hold(Level);
+    return true;
 }
 
-TDirNode::~TDirNode()
+// Counts Node's new descriptor, and gives back others beyond the budget.
+void TDescriptorCache::Hold(TDirNode& Node)
 {
-    TDescriptorCache::Instance().Forget(*this);
+    held_.insert(&Node);
+    while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
+    }
 }
 
-void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode)
+// Gives back the shallowest descriptor other than Keep's; false when there
+// is none.
+bool TDescriptorCache::GiveBackShallowest(const TDirNode* Keep)
 {
-    TDescriptorCache::Instance().Adopt(*this, std::move(Fd), Device, Inode);
-}
-
-int TDirNode::Descriptor(int& Error)
-{
-    return TDescriptorCache::Instance().Descriptor(*this, Error);
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (*it != Keep && !(*it)->pinned_) {
+            TDirNode* node = *it;
+            held_.erase(it);
+            node->fd_.Reset();
+            return true;
+        }
+    }
+    return false;
 }
 
 std::size_t SetDescriptorBudget(std::size_t Budget)

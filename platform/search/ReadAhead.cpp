@@ -1,5 +1,6 @@
 #include "ReadAhead.h"
 
+#include "InodeNumbers.h"
 #include "PseudoFileSystems.h"
 #include "SearchIdle.h"
 

@@ -46,7 +46,7 @@
 //   parent_. parent_ and the const fields are set at construction.
 // - TReadAheadResult: owned by whichever thread holds it; never shared.
 
-#include "DescriptorCache.h"
+#include "UniqueFd.h"
 #include "DirectoryReader.h"
 
 #include <atomic>

@@ -1,0 +1,61 @@
+// The file search over POSIX directories: FindFirst's paths resolved to open
+// directories, through the chain of open searches where a path leads below
+// one, else from the drive root.
+
+#include "DirNode.h"
+#include "PosixSearch.h"
+#include "SearchChain.h"
+#include "SearchPaths.h"
+#include "SearchTesting.h"
+
+#include <cerrno>
+
+namespace {
+
+class TPosixSearchBackend final : public TSearchBackend {
+public:
+    std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) override
+    {
+        TSearchPath parts;
+        if (!SplitSearchPath(Path, parts)) {
+            Error = ENOENT;
+            return nullptr;
+        }
+        const std::string_view directory = parts.Directory;
+
+        TSearchChain& chain = TSearchChain::Instance();
+        std::shared_ptr<TDirNode> node;
+        if (!chain.Open.empty()) {
+            node = chain.Open.back()->ChildAt(directory, chain.Path);
+        }
+        const bool child = node != nullptr;
+        if (!child) {
+            node = NodeFromRoot(directory);
+        }
+        TReadAheadResult ahead;
+        const bool readAhead = child && chain.Open.back()->TakeReadAhead(ahead);
+        auto search = std::make_unique<TPosixSearch>(std::move(node), directory.size(), parts.Mask);
+        Error = readAhead ? search->Adopt(std::move(ahead)) : search->Read();
+        if (Error != 0) {
+            return nullptr;
+        }
+        if (child) {
+            chain.Descend(chain.Open[chain.Open.size() - 2]->PathLength(), directory);
+        } else {
+            for (TPosixSearch* open : chain.Open) {
+                open->SetChained(false);
+            }
+            chain.Restart(directory);
+        }
+        search->SetChained(true);
+        return search;
+    }
+};
+
+} // namespace
+
+TSearchBackend& SystemSearchBackend()
+{
+    static TPosixSearchBackend backend;
+    return backend;
+}

@@ -1,0 +1,28 @@
+// The knobs of SearchTesting.h, turned on the POSIX search's parts.
+
+#include "SearchTesting.h"
+
+#include "DescriptorCache.h"
+#include "DirectoryReader.h"
+#include "ReadAhead.h"
+#include "SearchReadAhead.h"
+
+std::size_t SetSearchDescriptorBudget(std::size_t Budget)
+{
+    return SetDescriptorBudget(Budget);
+}
+
+void SetSearchReadAhead(bool On)
+{
+    SetSubdirectoriesReadAhead(On);
+}
+
+void SetSearchReadAheadWorkers(unsigned Count)
+{
+    SetReadAheadWorkers(Count);
+}
+
+void SetSearchIgnoresEntryTypes(bool Ignore)
+{
+    SetDirectoryReaderIgnoresEntryTypes(Ignore);
+}
