@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -341,5 +342,22 @@ TEST_F(FileSearchTest, EveryDescriptorIsGivenBackWhenSearchesEnd)
     }
     EXPECT_EQ(testtree::OpenDescriptorCount(), before);
 }
+
+#ifndef NDEBUG
+// Searches lock nothing: debug builds stop one opened from a second thread
+// instead of letting it race with those of the first.
+TEST_F(FileSearchTest, ASearchFromASecondThreadFailsTheOwnerCheck)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tree.File("only");
+    EXPECT_DEATH(
+        {
+            Search("c:\\*.*");
+            std::thread second([] { Search("c:\\*.*"); });
+            second.join();
+        },
+        "belong to one thread");
+}
+#endif
 
 } // namespace
