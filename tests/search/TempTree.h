@@ -126,6 +126,10 @@ private:
             if (dir == nullptr) {
                 return;
             }
+            // A duplicate shares At's offset, which the last round left at the
+            // end: without a rewind every round after the first reads nothing
+            // and the tree is left behind.
+            ::rewinddir(dir);
             bool removedAny = false;
             std::vector<std::string> subdirectories;
             while (const dirent* entry = ::readdir(dir)) {
