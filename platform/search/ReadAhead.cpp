@@ -9,8 +9,10 @@
 #include <chrono>
 #include <deque>
 #include <fcntl.h>
+#include <new>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,9 +44,7 @@ public:
             stopping_ = false;
         }
         if (workers_.empty()) {
-            for (unsigned i = 0; i < WorkerCount(); ++i) {
-                workers_.emplace_back([this] { Work(); });
-            }
+            StartWorkers();
         }
         wake_.notify_all();
     }
@@ -120,6 +120,19 @@ private:
         return std::min(cores, 8u);
     }
 
+    // As many as the system lets start: with none, every queued job is left
+    // to the search, which reads a directory itself when no worker took it.
+    void StartWorkers()
+    {
+        try {
+            for (unsigned i = 0; i < WorkerCount(); ++i) {
+                workers_.emplace_back([this] { Work(); });
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     void Work()
     {
         for (;;) {
@@ -143,11 +156,21 @@ private:
                 job->state_ = TReadAheadJob::State::Running;
             }
             TReadAheadResult result;
-            const bool complete = Read(*job, result);
-            if (complete) {
-                QueueChildren(result);
-            }
             std::vector<std::shared_ptr<TReadAheadJob>> children;
+            bool complete = false;
+            try {
+                complete = Read(*job, result);
+                if (complete) {
+                    QueueChildren(result);
+                    children = result.Children;
+                }
+            } catch (const std::bad_alloc&) {
+                // Out of memory: what was read is dropped, and the job given
+                // back like one cut short, so the search reads the directory
+                // itself and meets the shortage, if it lasts, on its own
+                // thread, where it can be reported.
+                complete = false;
+            }
             {
                 std::lock_guard jobLock(job->mutex_);
                 if (!complete || job->cancelled_) {
@@ -155,9 +178,9 @@ private:
                         result.Fd.Reset();
                         ReleaseFd();
                     }
+                    children.clear();
                     job->state_ = TReadAheadJob::State::Abandoned;
                 } else {
-                    children = result.Children;
                     job->result_ = std::move(result);
                     job->holdsFd_ = static_cast<bool>(job->result_.Fd);
                     job->bytes_ = job->result_.Reader.Bytes() +
@@ -170,7 +193,11 @@ private:
             // Outside the job's lock: the pool's lock is never taken under it.
             // The search may already have taken the result, and read some of
             // these directories itself; a worker skips those.
-            Requeue(std::move(children));
+            try {
+                Requeue(std::move(children));
+            } catch (const std::bad_alloc&) {
+                // Left queued in no queue: the search reads each itself.
+            }
         }
     }
 
@@ -240,16 +267,22 @@ private:
         }
         Result.Dev = status.st_dev;
         Result.Ino = status.st_ino;
-        if (status.st_dev != Job.parentDevice_ && IsPseudoFileSystem(fd.Get(), status.st_dev)) {
-            --fds_;
-            Result.Pruned = true;
-            return true;
-        }
-        while (!Result.Reader.ReadSlice(fd.Get())) {
-            if (stopping_.load() || Job.cancelled_.load()) {
+        try {
+            if (status.st_dev != Job.parentDevice_ &&
+                IsPseudoFileSystem(fd.Get(), status.st_dev)) {
                 --fds_;
-                return false;
+                Result.Pruned = true;
+                return true;
             }
+            while (!Result.Reader.ReadSlice(fd.Get())) {
+                if (stopping_.load() || Job.cancelled_.load()) {
+                    --fds_;
+                    return false;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            --fds_;
+            throw;
         }
         Result.Fd = std::move(fd);
         return true;
@@ -335,13 +368,26 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     if (!held) {
         return;
     }
-    Pending.insert(Pending.end(), std::make_move_iterator(result_.Children.begin()),
-                   std::make_move_iterator(result_.Children.end()));
+    std::vector<std::shared_ptr<TReadAheadJob>> children = std::move(result_.Children);
     result_ = TReadAheadResult();
     const std::size_t bytes = bytes_;
     const bool fd = holdsFd_;
     lock.unlock();
     TReadAheadPool::Instance().Release(bytes, fd);
+    // A search cancels from its destructor, also while an error unwinds the
+    // walk for want of memory: nothing here may throw.
+    if (Pending.empty()) {
+        Pending.swap(children);
+        return;
+    }
+    try {
+        Pending.insert(Pending.end(), std::make_move_iterator(children.begin()),
+                       std::make_move_iterator(children.end()));
+    } catch (const std::bad_alloc&) {
+        for (const std::shared_ptr<TReadAheadJob>& child : children) {
+            child->Cancel();
+        }
+    }
 }
 
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
@@ -375,7 +421,14 @@ std::shared_ptr<const UniqueFd> ShareWithReadAhead(int Fd)
         pool.ReleaseFd();
         return nullptr;
     }
-    return {new UniqueFd(duplicate), [](const UniqueFd* Duplicate) {
+    auto* held = new (std::nothrow) UniqueFd(duplicate);
+    if (held == nullptr) {
+        ::close(duplicate);
+        pool.ReleaseFd();
+        return nullptr;
+    }
+    // Should the control block find no memory, the deleter still runs.
+    return {held, [](const UniqueFd* Duplicate) {
                 delete Duplicate;
                 TReadAheadPool::Instance().ReleaseFd();
             }};
