@@ -75,9 +75,6 @@ public:
     // The standard error box: modal, the title as caption, the error icon and
     // one OK button.
     void ShowException(std::string_view Message);
-    // The error box's text for an error: its message, the system's text for
-    // running out of memory when it is std::bad_alloc.
-    static std::string MessageOf(const std::exception_ptr& Error);
 
     // Runs an event handler of the program's own. An error it raises while an
     // event is being dispatched is held until the dispatch of that event has
@@ -92,6 +89,9 @@ protected:
 
 private:
     void AdoptForm(std::unique_ptr<QWidget> Form, std::function<void()> ForgetReference);
+    // The error box's text for an error: its message, the system's text for
+    // running out of memory when it is std::bad_alloc.
+    static std::string MessageOf(const std::exception_ptr& Error);
     // Shows Error in the error box; never throws, so that no error, not even
     // one of the box itself, leaves the event loop.
     void HandleException(const std::exception_ptr& Error) noexcept;

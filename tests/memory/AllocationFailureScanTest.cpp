@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <dlfcn.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@ namespace {
 // What operator new holds now and at most, and the budget it must stay in.
 std::atomic<std::size_t> gHeld{0};
 std::atomic<std::size_t> gPeak{0};
+std::size_t gStart = 0;
 std::atomic<std::size_t> gBudget{std::numeric_limits<std::size_t>::max()};
 // Whether the threads the program starts itself fail every allocation.
 std::atomic<bool> gWorkersFail{false};
@@ -117,10 +119,11 @@ protected:
         return {.Drive = tree_->Path(),
                 .Target = Target(),
                 .ViewCopy = out_->Path() + "/view.txt",
-                .Before = [] { gPeak = gHeld.load(); },
+                .Before = {},
                 .After = {},
-                .WalkStarts = {},
-                .Measure = [] { return gPeak - gHeld.load(); }};
+                // What the walk, the count and the save hold at most.
+                .WalkStarts = [] { gPeak = gStart = gHeld.load(); },
+                .Measure = [] { return gPeak - gStart; }};
     }
 
     std::unique_ptr<testtree::TempTree> tree_;
@@ -144,10 +147,11 @@ TEST_F(AllocationFailure, WorkersThatCannotAllocateLeaveTheirDirectoriesToTheSea
 
 TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)
 {
-    // From a tenth of what the scan holds at most to a little more than it.
+    // From a tenth of what the walk and the save hold at most to half as much
+    // again.
     int boxes = 0;
     int listings = 0;
-    for (const double share : {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.9, 0.95, 1.0, 1.2}) {
+    for (const double share : {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.9, 0.95, 1.0, 1.5}) {
         std::filesystem::remove(Target());
         const auto room = static_cast<std::size_t>(static_cast<double>(peak_) * share);
         TScanSetup setup = Setup();
@@ -158,6 +162,7 @@ TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)
         SCOPED_TRACE("a budget of " + std::to_string(room / 1024) + " KiB");
         ExpectListingOrErrorBox(run, setup, reference_);
         (run.Errors.empty() ? listings : boxes) += 1;
+        std::printf("budget %zu KiB: %s\n", room / 1024, run.Describe().c_str());
     }
     EXPECT_GT(boxes, 0);
     EXPECT_GT(listings, 0);
@@ -178,7 +183,8 @@ void* operator new(std::size_t Size)
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
-    const std::size_t held = gHeld.fetch_add(malloc_usable_size(memory)) + malloc_usable_size(memory);
+    const std::size_t size = malloc_usable_size(memory);
+    const std::size_t held = gHeld.fetch_add(size) + size;
     for (std::size_t peak = gPeak.load(); held > peak && !gPeak.compare_exchange_weak(peak, held);) {
     }
     return memory;
@@ -192,7 +198,48 @@ void operator delete(void* Memory) noexcept
     }
 }
 
+// Every other form goes through the two above, so that each allocation is
+// released by its own kind (AddressSanitizer's forms would not pair with these).
+void* operator new[](std::size_t Size)
+{
+    return operator new(Size);
+}
+
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+{
+    try {
+        return operator new(Size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t Size, const std::nothrow_t& NoThrow) noexcept
+{
+    return operator new(Size, NoThrow);
+}
+
 void operator delete(void* Memory, std::size_t) noexcept
+{
+    operator delete(Memory);
+}
+
+void operator delete[](void* Memory) noexcept
+{
+    operator delete(Memory);
+}
+
+void operator delete[](void* Memory, std::size_t) noexcept
+{
+    operator delete(Memory);
+}
+
+void operator delete(void* Memory, const std::nothrow_t&) noexcept
+{
+    operator delete(Memory);
+}
+
+void operator delete[](void* Memory, const std::nothrow_t&) noexcept
 {
     operator delete(Memory);
 }

@@ -9,6 +9,7 @@
 #include "TempTree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -117,6 +118,7 @@ TEST_F(MemoryLimit, EverySizeEndsInTheWholeListingOrTheErrorBox)
         SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
         ExpectListingOrErrorBox(run, setup, reference);
         (run.Errors.empty() ? listings : boxes) += 1;
+        std::printf("room %zu KiB: %s\n", room / 1024, run.Describe().c_str());
     }
     // Both ends were reached, or the sizes tried prove nothing.
     EXPECT_GT(boxes, 0);
