@@ -12,6 +12,7 @@ PACKAGES="
   libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
   xvfb xauth xdotool openbox wmctrl python3
+  exfatprogs exfat-fuse fuse3
 "
 # MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
 # metapackage would add the 32-bit compilers too); GoogleTest as sources, to be

@@ -9,6 +9,7 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -59,7 +60,26 @@ std::size_t BudgetFromFreeDescriptors()
     return std::clamp<std::size_t>(free / 2, kMinimumBudget, kMaximumBudget);
 }
 
+// The f_type of the file systems whose inode numbers do not outlive the
+// kernel's memory of the inode.
+constexpr unsigned long kRenumberingTypes[] = {
+    0x65735546, // fuse, fuseblk
+    0x4d44,     // msdos, vfat
+    0x2011bab0, // exfat
+};
+
 } // namespace
+
+bool KeepsInodeNumbers(int DirectoryFd)
+{
+    struct statfs info {};
+    if (::fstatfs(DirectoryFd, &info) != 0) {
+        return false;
+    }
+    const auto type = static_cast<unsigned long>(info.f_type);
+    return std::find(std::begin(kRenumberingTypes), std::end(kRenumberingTypes), type) ==
+           std::end(kRenumberingTypes);
+}
 
 void UniqueFd::Reset()
 {
@@ -88,16 +108,23 @@ public:
     std::uint64_t NextSerial() { return ++serial_; }
     std::size_t Budget() { return Budget_(); }
 
-    void Adopt(TDirNode& Node, UniqueFd Fd)
+    void Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode)
     {
         Forget(Node);
+        Node.known_ = true;
+        Node.dev_ = Device;
+        Node.ino_ = Inode;
+        const TDirNode* parent = Node.parent_.get();
+        if (parent != nullptr && parent->known_ && parent->dev_ == Device) {
+            Node.keepsInodes_ = parent->keepsInodes_;
+        } else {
+            Node.keepsInodes_ = Fd && KeepsInodeNumbers(Fd.Get());
+        }
         if (!Fd) {
             return;
         }
         Node.fd_ = std::move(Fd);
-        held_.insert(&Node);
-        while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
-        }
+        Hold(Node);
     }
 
     void Forget(TDirNode& Node)
@@ -176,14 +203,19 @@ private:
 
     // The relative path from the parent of *First through the known levels
     // that follow it, as many as fit in one path; Last is the deepest joined.
+    // Only levels alike in whether their inode numbers last are joined: a
+    // level that keeps its number vouches for the way to it only when
+    // nothing reached by name alone lies beyond it.
     template <typename Iterator> bool JoinKnownLevels(Iterator First, Iterator End, Iterator& Last)
     {
         constexpr std::size_t kLongestJoin = 4000; // within PATH_MAX
         if ((*First)->parent_ == nullptr) {
             return false;
         }
+        const bool keepsInodes = (*First)->keepsInodes_;
         joined_.clear();
-        for (auto level = First; level != End && (*level)->known_; ++level) {
+        for (auto level = First;
+             level != End && (*level)->known_ && (*level)->keepsInodes_ == keepsInodes; ++level) {
             if (joined_.size() + (*level)->name_.size() + 1 > kLongestJoin) {
                 break;
             }
@@ -226,15 +258,23 @@ private:
             return false;
         }
         if (Level.known_) {
-            if (status.st_dev != Level.dev_ || status.st_ino != Level.ino_) {
+            // Where inode numbers do not last, a directory found by its name on
+            // the same device is taken for the one opened before: the number
+            // cannot tell, and dropping it would lose what nobody touched.
+            if (status.st_dev != Level.dev_ ||
+                (Level.keepsInodes_ && status.st_ino != Level.ino_)) {
                 Level.lost_ = true;
                 Error = ENOENT;
                 return false;
             }
+            Level.ino_ = status.st_ino;
         } else {
             Level.known_ = true;
             Level.dev_ = status.st_dev;
             Level.ino_ = status.st_ino;
+            Level.keepsInodes_ = parent != nullptr && status.st_dev == parent->dev_
+                                     ? parent->keepsInodes_
+                                     : KeepsInodeNumbers(fd.Get());
             // A mount point: the file systems that hold no stored files are
             // listed but not entered.
             if (parent != nullptr && status.st_dev != parent->dev_ &&
@@ -245,10 +285,16 @@ private:
             }
         }
         Level.fd_ = std::move(fd);
-        held_.insert(&Level);
-        while (held_.size() > Budget_() && GiveBackShallowest(&Level)) {
-        }
+        Hold(Level);
         return true;
+    }
+
+    // Counts Node's new descriptor, and gives back others beyond the budget.
+    void Hold(TDirNode& Node)
+    {
+        held_.insert(&Node);
+        while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
+        }
     }
 
     // Gives back the shallowest descriptor other than Keep's; false when there
@@ -291,10 +337,7 @@ TDirNode::~TDirNode()
 
 void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode)
 {
-    known_ = true;
-    dev_ = Device;
-    ino_ = Inode;
-    TDescriptorCache::Instance().Adopt(*this, std::move(Fd));
+    TDescriptorCache::Instance().Adopt(*this, std::move(Fd), Device, Inode);
 }
 
 int TDirNode::Descriptor(int& Error)

@@ -18,6 +18,17 @@
 // it, or anything below it, fails as if it had vanished. An open that fails
 // for lack of descriptors (EMFILE, ENFILE) gives more back and tries again, so
 // a walk never drops a directory for that reason.
+//
+// Some file systems number a directory anew each time the kernel reads it in
+// after forgetting it (see KeepsInodeNumbers below): there a reopened
+// directory's inode number proves nothing, and trusting it would drop
+// directories that nobody touched. Their levels are reopened by name from the
+// nearest ancestor held and taken when what is found is a directory on the
+// same device. A directory renamed away is still lost there; one replaced by
+// another of the same name while its descriptor was given back cannot be told
+// apart, and what is found under the name is listed. As the shallowest levels
+// go first, such a file system mounted below the drive's root has its own
+// levels reopened only where its tree is deeper than the budget.
 
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +77,10 @@ public:
     // Renamed or replaced since it was first opened, or a file system that is
     // not entered: nothing more is read from it, nor below it.
     bool Lost() const { return lost_; }
+    // Whether (st_dev, st_ino) tell this directory apart from any other for as
+    // long as it exists; known once it has been opened or adopted. Where they
+    // do not, a reopen by name is all there is.
+    bool KeepsInodeNumbers() const { return keepsInodes_; }
 
     // The descriptor of this directory, opened or reopened as needed; -1 with
     // Error set when it cannot be had. It stays valid until the next call that
@@ -75,6 +90,9 @@ public:
     // The device of the directory; known once it has been opened.
     dev_t Device() const { return dev_; }
     // Takes a descriptor opened elsewhere (by read-ahead) with its identity.
+    // Whether the inode number can be relied on is the parent's answer on the
+    // parent's device, else the file system's (asked through Fd); without a
+    // descriptor on another device it is not relied on.
     void Adopt(UniqueFd Fd, dev_t Device, ino_t Inode);
     // Makes the directory lost: a file system that is not entered.
     void MarkLost() { lost_ = true; }
@@ -93,6 +111,7 @@ private:
     bool known_ = false; // dev_ and ino_ hold the identity of the first open
     bool lost_ = false;  // renamed, replaced, or refused: never opened again
     bool pinned_ = false;
+    bool keepsInodes_ = true; // ino_ identifies it, not only the first open
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };
@@ -102,3 +121,12 @@ private:
 std::size_t SetDescriptorBudget(std::size_t Budget);
 // The budget in force, sized now when it is not yet.
 std::size_t DescriptorBudget();
+
+// Whether the file system of the directory open as DirectoryFd keeps a
+// directory's inode number for as long as the directory exists, so that
+// (st_dev, st_ino) taken at one open identify it at a later one. False for
+// FUSE file systems (exfat-fuse, fusefat, sshfs and many more number an inode
+// anew each time the kernel looks it up after forgetting it; the kernel does
+// not say which keep them) and for the kernel's FAT and exFAT, which number
+// inodes as they are read in. Also false when the file system cannot be told.
+bool KeepsInodeNumbers(int DirectoryFd);
