@@ -14,8 +14,11 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QTest>
 #include <cerrno>
+#include <csignal>
+#include <execinfo.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -68,8 +71,20 @@ void WriteAll(int Fd, const std::string& Text)
 
 // The child: the program's window, one press of its button, and a report of
 // what the user was left with. Never returns.
+// A crash tells where it happened, for whoever reads the test's output.
+void PrintStackAndDie(int Signal)
+{
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    ::backtrace_symbols_fd(frames, count, 2);
+    ::signal(Signal, SIG_DFL);
+    ::raise(Signal);
+}
+
 [[noreturn]] void RunChild(const TScanSetup& Setup, int Report)
 {
+    ::signal(SIGSEGV, PrintStackAndDie);
+    ::signal(SIGABRT, PrintStackAndDie);
     static char name[] = "trelvik";
     static char* argv[] = {name, nullptr};
     int argc = 1;
@@ -94,7 +109,9 @@ void WriteAll(int Fd, const std::string& Text)
                 edit->setText(target);
                 QTest::keyClick(edit, Qt::Key_Return);
                 if (Setup.WalkStarts) {
-                    Setup.WalkStarts();
+                    // Once the dialog is gone: the first events the walk
+                    // handles.
+                    QTimer::singleShot(0, Setup.WalkStarts);
                 }
             } else if (auto* box = qobject_cast<QMessageBox*>(&Modal)) {
                 if (errors.size() < errors.capacity()) {

@@ -18,7 +18,7 @@ struct TScanSetup {
     // scan returns: set and lift the limit or arm and disarm a seam.
     std::function<void()> Before;
     std::function<void()> After;
-    // Run in the child when the save dialog has been answered.
+    // Run in the child once the walk has begun, the save dialog gone.
     std::function<void()> WalkStarts;
     // Run in the child after After, its figure reported as Measured.
     std::function<std::size_t()> Measure;

@@ -1,6 +1,6 @@
 // The scan under a real address-space limit (RLIMIT_AS), set in the child
-// just before the button is pressed, at sizes from a small share of what the
-// scan takes to well beyond it: whatever runs out, a read-ahead worker, the
+// as the walk begins, at sizes from nothing beyond what the program holds
+// then to 200 MiB beyond it: whatever runs out, a read-ahead worker, the
 // search on the GUI thread, the view, the save or the error box itself, every
 // run must end in the complete listing file or in the error box, with the
 // program still running.
@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <vector>
 
 namespace {
 
@@ -63,24 +62,20 @@ protected:
         out_ = std::make_unique<testtree::TempTree>();
     }
 
-    // Room: how much address space the scan may take beyond what the window
-    // holds when the button is pressed; 0 for no limit. Measured: how much
-    // the scan took.
-    TScanSetup Setup(std::size_t Room) const
+    // Room: how much address space the scan may take beyond what the program
+    // holds once the walk has begun; none when Limited is false. The save
+    // dialog before it is Qt's own and runs free.
+    TScanSetup Setup(std::size_t Room = 0, bool Limited = false) const
     {
-        static std::size_t start = 0;
         TScanSetup setup{.Drive = tree_->Path(),
                          .Target = out_->Path() + "/listing.txt",
                          .ViewCopy = out_->Path() + "/view.txt",
-                         .Before = [] { start = AddressSpaceInUse(); },
+                         .Before = {},
                          .After = {},
                          .WalkStarts = {},
-                         .Measure = [] { return AddressSpaceInUse() - start; }};
-        if (Room != 0) {
-            setup.Before = [Room] {
-                start = AddressSpaceInUse();
-                SetSoftLimit(start + Room);
-            };
+                         .Measure = {}};
+        if (Limited) {
+            setup.WalkStarts = [Room] { SetSoftLimit(AddressSpaceInUse() + Room); };
             setup.After = [] { SetSoftLimit(RLIM_INFINITY); };
         }
         return setup;
@@ -93,27 +88,24 @@ protected:
 
 TEST_F(MemoryLimit, EverySizeEndsInTheWholeListingOrTheErrorBox)
 {
-    // Without a limit: the reference listing, and the room the scan takes.
-    const TScanOutcome free = ScanInChild(Setup(0));
+    // Without a limit: the reference listing.
+    const TScanOutcome free = ScanInChild(Setup());
     ASSERT_TRUE(free.RanToItsEnd() && free.Errors.empty()) << free.Describe();
     ASSERT_EQ(free.ViewLines, entries_);
-    const std::string reference = ReadFile(Setup(0).Target);
+    const std::string reference = ReadFile(Setup().Target);
 
-    // Shares of that room, where the view, the walk and the save run out in
-    // turn; then more, in steps of 5 MiB up to 60 MiB, where the read-ahead
-    // workers' stacks (8 MiB each) fit and the workers run out while reading.
-    std::vector<std::size_t> rooms;
-    for (const double share : {0.1, 0.3, 0.5, 0.7, 0.8, 0.9, 1.0, 1.1}) {
-        rooms.push_back(static_cast<std::size_t>(static_cast<double>(free.Measured) * share));
-    }
-    for (std::size_t stacks = 1; stacks <= 12; ++stacks) {
-        rooms.push_back(free.Measured + stacks * (5u << 20));
-    }
+    // No room at all, where the view and the walk run out at once; then more
+    // and more, past the read-ahead workers' stacks (8 MiB each), where they
+    // start and run out while reading, and past their heaps (64 MiB each).
+    constexpr std::size_t kRoomsKiB[] = {0,     64,    128,   256,   512,    1024,   2048,
+                                         4096,  8192,  12288, 16384, 20480,  24576,  32768,
+                                         49152, 65536, 81920, 98304, 131072, 163840, 204800};
     int boxes = 0;
     int listings = 0;
-    for (const std::size_t room : rooms) {
-        std::filesystem::remove(Setup(0).Target);
-        const TScanSetup setup = Setup(room);
+    for (const std::size_t kib : kRoomsKiB) {
+        const std::size_t room = kib * 1024;
+        std::filesystem::remove(Setup().Target);
+        const TScanSetup setup = Setup(room, true);
         const TScanOutcome run = ScanInChild(setup);
         SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
         ExpectListingOrErrorBox(run, setup, reference);
