@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     constexpr int kReads = 100000;
     start = std::chrono::steady_clock::now();
     for (int i = 0; i < kReads; ++i) {
-        sink += store.LineText(anywhere(random)).size();
+        sink += store.LineText(LineNumber{anywhere(random)}).size();
     }
     const double reading = SecondsSince(start);
 

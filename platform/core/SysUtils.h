@@ -3,8 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-// The class library's error classes. Messages are 8-bit strings, as everywhere
-// in the program; the error box decides how to show them.
+// The errors the program reports in its error box, one class per kind of
+// failure. Messages are 8-bit strings, as everywhere in the program; the error
+// box decides how to show them.
 class Exception : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

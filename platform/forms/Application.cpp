@@ -32,10 +32,11 @@ constexpr std::size_t kErrorBoxReserve = 20u << 20;
 // Errors held while dispatches nest, kept apart from the allocator too.
 constexpr std::size_t kHeldErrorRoom = 16;
 
-// The design names the classic 8-point Windows face. On Debian, DejaVu Sans at
-// 8 points gives the 13-pixel text height the design was laid out for at 96
-// DPI; Liberation Sans (12 pixels) is the next best.
-void SubstituteDesignFonts()
+// The form description names the classic 8-point Windows face, "MS Sans
+// Serif", which Linux does not have. DejaVu Sans at 8 points gives the same
+// 13-pixel text height at 96 DPI that the form was laid out for; Liberation
+// Sans (12 pixels) is the next best.
+void SubstituteWindowsFonts()
 {
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
 }
@@ -51,7 +52,8 @@ void UseProgramIcon()
 
 // Qt's own texts (the save dialog's, the error box's button) in the user's
 // language, from the translations the system carries for Qt. The program's own
-// texts are not translated: they are the form description's, as designed.
+// texts are not translated: they are the Russian captions of the form
+// description, the same in every language.
 void UseSystemTranslationsOfQt(QCoreApplication& App)
 {
     auto translator = std::make_unique<QTranslator>();
@@ -129,7 +131,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     Application = this;
     // Only Terminate() ends the program; closing windows never does by itself.
     setQuitOnLastWindowClosed(false);
-    SubstituteDesignFonts();
+    SubstituteWindowsFonts();
     UseProgramIcon();
     UseSystemTranslationsOfQt(*this);
     title_ = TitleFromExecutable(applicationFilePath().isEmpty() && argc > 0

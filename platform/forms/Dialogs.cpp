@@ -1,5 +1,7 @@
 #include "Dialogs.h"
 
+#include "NameOnlyIconProvider.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QScreen>
@@ -44,11 +46,20 @@ QStringList NameFiltersFrom(const QString& Filter)
 bool TSaveDialog::Execute()
 {
     QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    // Outlives the dialog, whose model only points to it.
+    TNameOnlyIconProvider names;
     QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
                       QFileDialog::HideNameFilterDetails);
+    // The file model exists from here on, and the file list, the completer and
+    // the sidebar all read it. So far Qt's own provider has seen only folders
+    // (the one remembered from an earlier start, the sidebar's places), which
+    // it names without opening them; the files of the remembered folder reach
+    // the model later, through the event loop, and the name selected below is
+    // looked up after this line: both with this provider.
+    dialog.setIconProvider(&names);
     dialog.setWindowModality(Qt::ApplicationModal);
     const QStringList filters = NameFiltersFrom(filter_);
     if (!filters.isEmpty()) {

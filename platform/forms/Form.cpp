@@ -20,8 +20,9 @@ TForm::TForm(QWidget* Owner) : QWidget(Owner)
         connect(bar, &QScrollBar::valueChanged, this, &TForm::OnScroll);
     }
     setColor(color_);
-    // Its controls stand at their designed places in every language: a
-    // right-to-left translation of Qt's dialogs must not mirror this window.
+    // Its controls stand where the form description puts them in every
+    // language: a right-to-left translation of Qt's dialogs must not mirror
+    // this window.
     setLayoutDirection(Qt::LeftToRight);
 }
 

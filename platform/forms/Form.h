@@ -42,8 +42,9 @@ public:
     Graphics::TColor Color() const { return color_; }
     void setColor(Graphics::TColor Value);
     // Kept from the form description. Creation order has no meaning here, and
-    // the design resolution and text height are not used to rescale anything:
-    // Qt's high-DPI scaling keeps the proportions on other screens.
+    // the resolution and text height the form was laid out at are not used to
+    // rescale anything: Qt's high-DPI scaling keeps the proportions on other
+    // screens.
     bool OldCreateOrder() const { return oldCreateOrder_; }
     void setOldCreateOrder(bool Value) { oldCreateOrder_ = Value; }
     int PixelsPerInch() const { return pixelsPerInch_; }

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-// A label that, like the class library's, sizes itself to its caption each
-// time the caption or the font changes; it has no layout to do it for it.
+// A label that sizes itself to its caption each time the caption or the font
+// changes; it has no layout to do it for it.
 class TLabel : public QLabel {
     Q_OBJECT
     Q_PROPERTY(bool AutoSize READ AutoSize WRITE setAutoSize)

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPalette>
 
-// The class library's colours, as far as forms and controls use them: system
+// The colours the form description gives the window and its controls: system
 // colours, each standing for a role of the desktop's palette.
 namespace Graphics {
 Q_NAMESPACE

@@ -80,8 +80,8 @@ DisplayText::DisplayText(std::string_view Bytes)
     std::size_t at = 0;
     while (at < Bytes.size()) {
         const Decoded one = DecodeOne(Bytes, at);
-        columns_.push_back(at);
-        utf16_.push_back(static_cast<int>(text_.size()));
+        columns_.emplace_back(at);
+        utf16_.emplace_back(static_cast<int>(text_.size()));
         const char32_t shown = Visible(one.code);
         if (QChar::requiresSurrogates(shown)) {
             text_.append(QChar(QChar::highSurrogate(shown)));
@@ -91,8 +91,8 @@ DisplayText::DisplayText(std::string_view Bytes)
         }
         at += one.length;
     }
-    columns_.push_back(Bytes.size());
-    utf16_.push_back(static_cast<int>(text_.size()));
+    columns_.emplace_back(Bytes.size());
+    utf16_.emplace_back(static_cast<int>(text_.size()));
 }
 
 std::size_t DisplayText::Utf16Length(std::string_view Bytes)
@@ -112,29 +112,29 @@ std::size_t DisplayText::Utf16Length(std::string_view Bytes)
     return length;
 }
 
-int DisplayText::Utf16At(std::size_t Column) const
+Utf16Pos DisplayText::Utf16At(ByteColumn Column) const
 {
     const auto after = std::upper_bound(columns_.begin(), columns_.end(), Column);
     return utf16_[static_cast<std::size_t>(std::distance(columns_.begin(), after)) - 1];
 }
 
-std::size_t DisplayText::ColumnAt(int Utf16) const
+ByteColumn DisplayText::ColumnAt(Utf16Pos At) const
 {
-    const auto after = std::upper_bound(utf16_.begin(), utf16_.end(), Utf16);
+    const auto after = std::upper_bound(utf16_.begin(), utf16_.end(), At);
     if (after == utf16_.begin()) {
-        return 0;
+        return ByteColumn{0};
     }
     return columns_[static_cast<std::size_t>(std::distance(utf16_.begin(), after)) - 1];
 }
 
-std::size_t DisplayText::NextColumn(std::size_t Column) const
+ByteColumn DisplayText::NextColumn(ByteColumn Column) const
 {
     const auto after = std::upper_bound(columns_.begin(), columns_.end(), Column);
     return after == columns_.end() ? columns_.back() : *after;
 }
 
-std::size_t DisplayText::PreviousColumn(std::size_t Column) const
+ByteColumn DisplayText::PreviousColumn(ByteColumn Column) const
 {
     const auto at = std::lower_bound(columns_.begin(), columns_.end(), Column);
-    return at == columns_.begin() ? 0 : *std::prev(at);
+    return at == columns_.begin() ? ByteColumn{0} : *std::prev(at);
 }

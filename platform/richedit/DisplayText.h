@@ -1,9 +1,14 @@
 #pragma once
 
+#include "TextPos.h"
+
 #include <QString>
 #include <cstddef>
 #include <string_view>
 #include <vector>
+
+// A position in a line's text as the screen shows it, in UTF-16 code units.
+using Utf16Pos = TextIndex<struct Utf16PosUnit, int>;
 
 // One line's bytes as the screen shows them. Valid UTF-8 is shown as what it
 // says; every byte that is not part of a valid sequence becomes U+FFFD, and
@@ -18,16 +23,16 @@ public:
 
     const QString& Text() const { return text_; }
     // Where the character that holds byte Column starts on screen.
-    int Utf16At(std::size_t Column) const;
+    Utf16Pos Utf16At(ByteColumn Column) const;
     // The byte where the character at or before a screen position starts.
-    std::size_t ColumnAt(int Utf16) const;
-    std::size_t NextColumn(std::size_t Column) const;
-    std::size_t PreviousColumn(std::size_t Column) const;
+    ByteColumn ColumnAt(Utf16Pos At) const;
+    ByteColumn NextColumn(ByteColumn Column) const;
+    ByteColumn PreviousColumn(ByteColumn Column) const;
 
 private:
     QString text_;
     // Character k starts at byte columns_[k] and screen position utf16_[k]; both
     // end with the line's length.
-    std::vector<std::size_t> columns_;
-    std::vector<int> utf16_;
+    std::vector<ByteColumn> columns_;
+    std::vector<Utf16Pos> utf16_;
 };

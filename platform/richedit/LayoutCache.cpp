@@ -33,9 +33,9 @@ void LayoutCache::Forget()
     firstStale_ = kNoLine;
 }
 
-void LayoutCache::ForgetFrom(std::size_t First)
+void LayoutCache::ForgetFrom(LineNumber First)
 {
-    firstStale_ = std::min(firstStale_, First);
+    firstStale_ = std::min(firstStale_, First.Get());
 }
 
 void LayoutCache::DropStale()
@@ -53,10 +53,10 @@ void LayoutCache::DropStale()
     firstStale_ = kNoLine;
 }
 
-LineLayout& LayoutCache::Of(std::size_t Line)
+LineLayout& LayoutCache::Of(LineNumber Line)
 {
     DropStale();
-    if (const auto found = layouts_.find(Line); found != layouts_.end()) {
+    if (const auto found = layouts_.find(Line.Get()); found != layouts_.end()) {
         return *found->second;
     }
     auto entry = std::make_unique<LineLayout>(text_.Line(Line), settings_);
@@ -67,6 +67,6 @@ LineLayout& LayoutCache::Of(std::size_t Line)
     weight_ += entry->Weight();
     widestLine_ = std::max(widestLine_, entry->NaturalWidth());
     LineLayout& laidOut = *entry;
-    layouts_.emplace(Line, std::move(entry));
+    layouts_.emplace(Line.Get(), std::move(entry));
     return laidOut;
 }

@@ -18,12 +18,12 @@ public:
     void Configure(const LayoutSettings& Settings);
     const LayoutSettings& Settings() const { return settings_; }
 
-    LineLayout& Of(std::size_t Line);
+    LineLayout& Of(LineNumber Line);
 
     void Forget();
     // Lines from First on changed; their layouts go at the next look-up, so
     // many appends between two refreshes cost one erase.
-    void ForgetFrom(std::size_t First);
+    void ForgetFrom(LineNumber First);
 
     // The widest line laid out since the text was last replaced (without wrap).
     qreal WidestLine() const { return widestLine_; }

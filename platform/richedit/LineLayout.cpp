@@ -55,7 +55,7 @@ LineLayout::LineLayout(std::string_view Bytes, const LayoutSettings& Settings)
         return;
     }
     Block whole;
-    whole.end = static_cast<int>(display_.Text().size());
+    whole.end = Utf16Pos{static_cast<int>(display_.Text().size())};
     whole.layout = std::make_unique<QTextLayout>(display_.Text(), settings_.font);
     whole.layout->setTextOption(Option());
     whole.layout->setCacheEnabled(true);
@@ -119,7 +119,7 @@ void LineLayout::IndexNextRows()
     const QString& text = display_.Text();
     const auto size = static_cast<int>(text.size());
     const qreal width = std::max<qreal>(1, settings_.width - 2 * kTextMargin);
-    int start = blocks_.empty() ? 0 : blocks_.back().end;
+    int start = blocks_.empty() ? 0 : blocks_.back().end.Get();
     const int stop = std::min(size, start + kWindow);
     while (start < stop) {
         qreal x = 0;
@@ -144,8 +144,8 @@ void LineLayout::IndexNextRows()
         Block row;
         row.firstRow = blocks_.empty() ? 0 : blocks_.back().firstRow + 1;
         row.rows = 1;
-        row.start = start;
-        row.end = end;
+        row.start = Utf16Pos{start};
+        row.end = Utf16Pos{end};
         blocks_.push_back(std::move(row));
         start = end;
     }
@@ -172,14 +172,14 @@ LineLayout::Block& LineLayout::BlockOfRow(int Row)
     return after == blocks_.begin() ? blocks_.front() : *std::prev(after);
 }
 
-LineLayout::Block& LineLayout::BlockOfPosition(int Utf16)
+LineLayout::Block& LineLayout::BlockOfPosition(Utf16Pos At)
 {
-    while (!indexedAll_ && (blocks_.empty() || blocks_.back().end <= Utf16)) {
+    while (!indexedAll_ && (blocks_.empty() || blocks_.back().end <= At)) {
         IndexNextRows();
     }
     const auto after =
-        std::upper_bound(blocks_.begin(), blocks_.end(), Utf16,
-                         [](int Wanted, const Block& Part) { return Wanted < Part.start; });
+        std::upper_bound(blocks_.begin(), blocks_.end(), At,
+                         [](Utf16Pos Wanted, const Block& Part) { return Wanted < Part.start; });
     return after == blocks_.begin() ? blocks_.front() : *std::prev(after);
 }
 
@@ -189,7 +189,7 @@ QTextLayout& LineLayout::LayoutOf(Block& Part)
         return *Part.layout;
     }
     Part.layout = std::make_unique<QTextLayout>(
-        display_.Text().mid(Part.start, Part.end - Part.start), settings_.font);
+        display_.Text().mid(Part.start.Get(), Part.end - Part.start), settings_.font);
     QTextOption option = Option();
     option.setWrapMode(QTextOption::NoWrap);
     Part.layout->setTextOption(option);
@@ -208,22 +208,22 @@ QTextLayout& LineLayout::LayoutOf(Block& Part)
     return *Part.layout;
 }
 
-int LineLayout::RowOf(std::size_t Column)
+int LineLayout::RowOf(ByteColumn Column)
 {
-    const int utf16 = display_.Utf16At(Column);
+    const Utf16Pos utf16 = display_.Utf16At(Column);
     Block& part = BlockOfPosition(utf16);
     const QTextLine row = LayoutOf(part).lineForTextPosition(utf16 - part.start);
     return part.firstRow + (row.isValid() ? row.lineNumber() : part.rows - 1);
 }
 
-qreal LineLayout::XOf(int Row, std::size_t Column)
+qreal LineLayout::XOf(int Row, ByteColumn Column)
 {
     Block& part = BlockOfRow(Row);
     const QTextLine row = LayoutOf(part).lineAt(Row - part.firstRow);
     return row.cursorToX(display_.Utf16At(Column) - part.start);
 }
 
-std::size_t LineLayout::ColumnAt(int Row, qreal X)
+ByteColumn LineLayout::ColumnAt(int Row, qreal X)
 {
     Block& part = BlockOfRow(Row);
     const QTextLine row = LayoutOf(part).lineAt(Row - part.firstRow);
@@ -243,10 +243,10 @@ void LineLayout::Draw(QPainter& Painter, QPointF Origin, int FirstRow, int EndRo
         Block& part = BlockOfRow(row);
         QList<QTextLayout::FormatRange> local;
         for (QTextLayout::FormatRange range : Selections) {
-            const int from = std::max(range.start, part.start);
-            const int to = std::min(range.start + range.length, part.end);
+            const int from = std::max(range.start, part.start.Get());
+            const int to = std::min(range.start + range.length, part.end.Get());
             if (to > from) {
-                range.start = from - part.start;
+                range.start = from - part.start.Get();
                 range.length = to - from;
                 local.append(range);
             }
@@ -261,9 +261,9 @@ void LineLayout::Draw(QPainter& Painter, QPointF Origin, int FirstRow, int EndRo
     }
 }
 
-void LineLayout::DrawCursor(QPainter& Painter, QPointF Origin, std::size_t Column)
+void LineLayout::DrawCursor(QPainter& Painter, QPointF Origin, ByteColumn Column)
 {
-    const int utf16 = display_.Utf16At(Column);
+    const Utf16Pos utf16 = display_.Utf16At(Column);
     Block& part = BlockOfPosition(utf16);
     const QPointF at = Origin + QPointF(0, part.firstRow * settings_.rowHeight);
     LayoutOf(part).drawCursor(&Painter, at, utf16 - part.start, 1);

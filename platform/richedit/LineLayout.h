@@ -50,18 +50,18 @@ public:
 
     int Rows();
     // The row that holds byte Column.
-    int RowOf(std::size_t Column);
-    qreal XOf(int Row, std::size_t Column);
+    int RowOf(ByteColumn Column);
+    qreal XOf(int Row, ByteColumn Column);
     // The byte column nearest to X on Row.
-    std::size_t ColumnAt(int Row, qreal X);
+    ByteColumn ColumnAt(int Row, qreal X);
     // The right end of the row's text.
     qreal RowRight(int Row);
 
     // Draws the rows from FirstRow up to EndRow with Origin at the line's top
-    // left; Selections are in the line's screen positions (UTF-16).
+    // left; Selections are in the line's screen positions (Utf16Pos values).
     void Draw(QPainter& Painter, QPointF Origin, int FirstRow, int EndRow,
               const QList<QTextLayout::FormatRange>& Selections);
-    void DrawCursor(QPainter& Painter, QPointF Origin, std::size_t Column);
+    void DrawCursor(QPainter& Painter, QPointF Origin, ByteColumn Column);
 
 private:
     // A line of ordinary length is one block of all its rows; a long line has
@@ -69,9 +69,9 @@ private:
     struct Block {
         int firstRow = 0;
         int rows = 0;
-        // Screen positions of the block's text.
-        int start = 0;
-        int end = 0;
+        // Where the block's text starts and ends on screen.
+        Utf16Pos start;
+        Utf16Pos end;
         std::unique_ptr<QTextLayout> layout;
     };
 
@@ -84,7 +84,7 @@ private:
     qreal Advance(const QString& Text, int At, int Length);
     bool IndexedAll() const { return indexedAll_; }
     Block& BlockOfRow(int Row);
-    Block& BlockOfPosition(int Utf16);
+    Block& BlockOfPosition(Utf16Pos At);
     QTextLayout& LayoutOf(Block& Part);
 
     DisplayText display_;

@@ -2,13 +2,32 @@
 
 #include "RichEditImpl.h"
 
+#include "LineFile.h"
+
 #include <QAccessible>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+
+// Every line but the last is followed by CR LF; the last is empty unless text
+// was typed onto it.
+void TRichEdit::Strings::SaveToFile(const std::string& FileName) const
+{
+    TLineFileWriter file(FileName);
+    std::size_t linesLeft = text_.LineCount();
+    text_.Store().ForEachLine([&](std::string_view Line) {
+        if (--linesLeft > 0) {
+            file.WriteLine(Line);
+        } else {
+            file.WriteUnterminated(Line);
+        }
+    });
+    file.Close();
+}
 
 TRichEdit::Impl::Impl(TRichEdit& View) : q(View)
 {
@@ -39,7 +58,7 @@ PaintOptions TRichEdit::Impl::CurrentPaintOptions() const
 
 QString TRichEdit::Impl::FirstLine() const
 {
-    return DisplayText(text.Line(0)).Text();
+    return DisplayText(text.Line(LineNumber{0})).Text();
 }
 
 void TRichEdit::Impl::AboutToClear()
@@ -81,6 +100,11 @@ void TRichEdit::Impl::TextEdited(const TextEditor::Edit& Change)
     screen.RevealCaret();
     screen.RefreshNow();
     screen.RestartBlink();
+}
+
+void TRichEdit::Impl::EditRefused()
+{
+    QApplication::beep();
 }
 
 void TRichEdit::Impl::CaretMoved()
@@ -245,9 +269,7 @@ bool TRichEdit::event(QEvent* Event)
         // Editing keys belong to the view while it has the focus, whatever
         // shortcuts the window around it defines.
         auto* key = static_cast<QKeyEvent*>(Event);
-        if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::Cut) ||
-            key->matches(QKeySequence::Paste) || key->matches(QKeySequence::SelectAll) ||
-            TextEditor::IsUndoKey(*key) || TextEditor::IsRedoKey(*key) ||
+        if (TextInput::IsEditingShortcut(*key) ||
             (d_->tearOff.Dragging() && key->key() == Qt::Key_Escape)) {
             Event->accept();
             return true;
@@ -322,7 +344,7 @@ void TRichEdit::keyPressEvent(QKeyEvent* Event)
         }
         return;
     }
-    if (!d_->text.HandleKey(*Event, d_->screen)) {
+    if (!d_->input.HandleKey(*Event)) {
         QAbstractScrollArea::keyPressEvent(Event);
     }
 }

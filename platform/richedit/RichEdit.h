@@ -8,7 +8,8 @@
 
 // The listing view: an editable plain-text view over a compact line store of
 // its own, built to take millions of appended lines while staying live.
-// The VCL-style properties are set from the form description.
+// The properties below are those the form description (Unit1.ui) sets, under
+// the names it uses.
 class TRichEdit : public QAbstractScrollArea {
     Q_OBJECT
     Q_PROPERTY(int MaxLength READ MaxLength WRITE setMaxLength)

@@ -260,7 +260,7 @@ void AccessibleAnnouncer::AboutToClear()
 
 void AccessibleAnnouncer::TextReplaced()
 {
-    offsets_.ForgetFrom(0);
+    offsets_.ForgetFrom(LineNumber{0});
     hadSelection_ = false;
     if (QAccessible::isActive() && !clearedText_.isEmpty()) {
         QAccessibleTextRemoveEvent removed(&view_, 0, clearedText_);

@@ -8,6 +8,7 @@
 #include "RichEditAccessible.h"
 #include "TearOff.h"
 #include "TextEditor.h"
+#include "TextInput.h"
 #include "TextViewport.h"
 #include "ViewLook.h"
 
@@ -19,7 +20,7 @@ public:
     void Clear() override { text_.Clear(); }
     void Add(std::string_view Line) override { text_.AppendLine(Line); }
     std::size_t Count() const override { return text_.ListCount(); }
-    void SaveToFile(const std::string& FileName) const override { text_.SaveToFile(FileName); }
+    void SaveToFile(const std::string& FileName) const override;
 
 private:
     TextEditor& text_;
@@ -41,12 +42,14 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     void AboutToEdit() override;
     void TextEdited(const TextEditor::Edit& Change) override;
     void CaretMoved() override;
+    void EditRefused() override;
 
     TRichEdit& q;
     ViewLook look;
     TextEditor text{*this};
     LayoutCache layouts{text};
     TextViewport screen{q, text, layouts};
+    TextInput input{text, screen};
     TearOff tearOff{q, [this] { return FirstLine(); }};
     AccessibleAnnouncer access{q, text};
     Strings strings{text};

@@ -1,15 +1,11 @@
-// The view's text: the line list, keyboard editing and the clipboard.
+// The view's text: the line list, edits and their undo.
 
 #include "TextEditor.h"
 
 #include "DisplayText.h"
 #include "LineBreaks.h"
-#include "LineFile.h"
 #include "SysUtils.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QKeyEvent>
 #include <algorithm>
 #include <new>
 #include <stdexcept>
@@ -17,22 +13,6 @@
 namespace {
 
 constexpr const char* kInsertionError = "RichEdit line insertion error";
-
-bool IsTypedText(const QKeyEvent& Event)
-{
-    const QString text = Event.text();
-    const Qt::KeyboardModifiers modifiers = Event.modifiers();
-    if (text.isEmpty() ||
-        (modifiers.testFlag(Qt::ControlModifier) && !modifiers.testFlag(Qt::AltModifier))) {
-        return false;
-    }
-    for (const QChar character : text) {
-        if (character.category() == QChar::Other_Control) {
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
@@ -76,23 +56,7 @@ void TextEditor::AppendLine(std::string_view Text)
 std::size_t TextEditor::ListCount() const
 {
     const std::size_t lines = store_.LineCount();
-    return store_.LineLength(lines - 1) == 0 ? lines - 1 : lines;
-}
-
-// Every line but the last is followed by CR LF; the last is empty unless text
-// was typed onto it.
-void TextEditor::SaveToFile(const std::string& FileName) const
-{
-    TLineFileWriter file(FileName);
-    std::size_t linesLeft = store_.LineCount();
-    store_.ForEachLine([&](std::string_view Line) {
-        if (--linesLeft > 0) {
-            file.WriteLine(Line);
-        } else {
-            file.WriteUnterminated(Line);
-        }
-    });
-    file.Close();
+    return store_.End().column == ByteColumn{0} ? lines - 1 : lines;
 }
 
 void TextEditor::MoveCaret(TextPos To, bool Extend)
@@ -116,10 +80,10 @@ void TextEditor::ReplaceSelection(std::string_view Bytes)
         listener_.AboutToEdit();
         caret_ = store_.Replace(from, to, Bytes);
     } catch (const std::length_error&) {
-        QApplication::beep();
+        listener_.EditRefused();
         return;
     } catch (const std::bad_alloc&) {
-        QApplication::beep();
+        listener_.EditRefused();
         return;
     }
     // The text's own bytes, line breaks made CR LF, so that undo puts back
@@ -210,24 +174,11 @@ bool TextEditor::RevertNewest(std::vector<Edit>& From, std::vector<Edit>& To)
         To.push_back(Revert(From.back()));
         From.pop_back();
     } catch (const std::length_error&) {
-        QApplication::beep();
+        listener_.EditRefused();
     } catch (const std::bad_alloc&) {
-        QApplication::beep();
+        listener_.EditRefused();
     }
     return true;
-}
-
-bool TextEditor::IsUndoKey(const QKeyEvent& Event)
-{
-    return Event.matches(QKeySequence::Undo);
-}
-
-bool TextEditor::IsRedoKey(const QKeyEvent& Event)
-{
-    const auto combination = Event.keyCombination();
-    return Event.matches(QKeySequence::Redo) ||
-           combination == QKeyCombination(Qt::ControlModifier, Qt::Key_Y) ||
-           combination == QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z);
 }
 
 void TextEditor::EraseSelection()
@@ -237,13 +188,36 @@ void TextEditor::EraseSelection()
     }
 }
 
+void TextEditor::EraseBackward()
+{
+    if (!HasSelection()) {
+        anchor_ = PreviousPos(caret_);
+    }
+    EraseSelection();
+}
+
+void TextEditor::EraseForward()
+{
+    if (!HasSelection()) {
+        anchor_ = NextPos(caret_);
+    }
+    EraseSelection();
+}
+
+void TextEditor::SelectAll()
+{
+    anchor_ = TextPos{};
+    MoveCaret(End(), true);
+}
+
 TextPos TextEditor::PreviousPos(TextPos At) const
 {
-    if (At.column > 0) {
+    if (At.column > ByteColumn{0}) {
         return {At.line, DisplayText(Line(At.line)).PreviousColumn(At.column)};
     }
-    if (At.line > 0) {
-        return {At.line - 1, LineLength(At.line - 1)};
+    if (At.line > LineNumber{0}) {
+        const LineNumber previous = At.line - 1;
+        return {previous, LineEnd(previous)};
     }
     return At;
 }
@@ -251,128 +225,11 @@ TextPos TextEditor::PreviousPos(TextPos At) const
 TextPos TextEditor::NextPos(TextPos At) const
 {
     const auto line = Line(At.line);
-    if (At.column < line.size()) {
+    if (At.column.Get() < line.size()) {
         return {At.line, DisplayText(line).NextColumn(At.column)};
     }
-    if (At.line + 1 < LineCount()) {
-        return {At.line + 1, 0};
+    if (At.line < LastLine()) {
+        return {At.line + 1, ByteColumn{0}};
     }
     return At;
-}
-
-void TextEditor::CopySelection() const
-{
-    if (!HasSelection()) {
-        return;
-    }
-    QString text = QString::fromUtf8(store_.Text(SelectionStart(), SelectionEnd()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QApplication::clipboard()->setText(text);
-}
-
-void TextEditor::Paste()
-{
-    const QString text = QApplication::clipboard()->text();
-    if (!text.isEmpty()) {
-        ReplaceSelection(text.toUtf8().toStdString());
-    }
-}
-
-bool TextEditor::HandleKey(const QKeyEvent& Event, RowNavigator& Rows)
-{
-    if (Event.matches(QKeySequence::SelectAll)) {
-        anchor_ = TextPos{};
-        MoveCaret(End(), true);
-        return true;
-    }
-    if (Event.matches(QKeySequence::Copy)) {
-        CopySelection();
-        return true;
-    }
-    if (Event.matches(QKeySequence::Cut)) {
-        CopySelection();
-        EraseSelection();
-        return true;
-    }
-    if (Event.matches(QKeySequence::Paste)) {
-        Paste();
-        return true;
-    }
-    if (IsUndoKey(Event)) {
-        Undo();
-        return true;
-    }
-    if (IsRedoKey(Event)) {
-        Redo();
-        return true;
-    }
-    return HandleMovementKey(Event, Rows) || HandleEditingKey(Event);
-}
-
-bool TextEditor::HandleMovementKey(const QKeyEvent& Event, RowNavigator& Rows)
-{
-    const bool extend = Event.modifiers().testFlag(Qt::ShiftModifier);
-    const bool wholeText = Event.modifiers().testFlag(Qt::ControlModifier);
-    bool vertical = false;
-    TextPos target;
-    switch (Event.key()) {
-    case Qt::Key_Left:
-        target = !extend && HasSelection() ? SelectionStart() : PreviousPos(caret_);
-        break;
-    case Qt::Key_Right:
-        target = !extend && HasSelection() ? SelectionEnd() : NextPos(caret_);
-        break;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: {
-        const bool up = Event.key() == Qt::Key_Up || Event.key() == Qt::Key_PageUp;
-        const bool paging = Event.key() == Qt::Key_PageUp || Event.key() == Qt::Key_PageDown;
-        target = Rows.MoveRows(caret_, (up ? -1 : 1) * (paging ? Rows.PageRows() : 1));
-        vertical = true;
-        break;
-    }
-    case Qt::Key_Home:
-        target = wholeText ? TextPos{} : TextPos{caret_.line, 0};
-        break;
-    case Qt::Key_End:
-        target = wholeText ? End() : TextPos{caret_.line, LineLength(caret_.line)};
-        break;
-    default:
-        return false;
-    }
-    if (!vertical) {
-        Rows.ForgetColumn();
-    }
-    MoveCaret(target, extend);
-    return true;
-}
-
-bool TextEditor::HandleEditingKey(const QKeyEvent& Event)
-{
-    switch (Event.key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        ReplaceSelection(kLineBreak);
-        return true;
-    case Qt::Key_Backspace:
-        if (!HasSelection()) {
-            anchor_ = PreviousPos(caret_);
-        }
-        EraseSelection();
-        return true;
-    case Qt::Key_Delete:
-        if (!HasSelection()) {
-            anchor_ = NextPos(caret_);
-        }
-        EraseSelection();
-        return true;
-    default:
-        break;
-    }
-    if (!IsTypedText(Event)) {
-        return false;
-    }
-    ReplaceSelection(Event.text().toUtf8().toStdString());
-    return true;
 }

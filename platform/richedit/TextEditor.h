@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
-class QKeyEvent;
-
 // The view's text and its editing: the store, the caret and the selection, the
-// line list's appends, typed edits and the clipboard. It knows nothing of the
-// screen; it tells its observer what changed, and asks a navigator for the
-// moves that depend on how lines wrap.
+// line list's appends, edits and their undo. It knows nothing of the keyboard,
+// the clipboard, files or how lines are laid out on screen (TextInput turns keys
+// into its commands); it tells its observer what changed.
 class TextEditor {
 public:
     // One typed edit: Removed was taken out at From and Inserted put in its
@@ -36,21 +34,12 @@ public:
         // A typed edit changed the text; the caret stands behind it.
         virtual void TextEdited(const Edit& Change) = 0;
         virtual void CaretMoved() = 0;
+        // An edit was refused (the text would outgrow its capacity, or memory
+        // ran out); the text is as it was.
+        virtual void EditRefused() = 0;
 
     protected:
         ~Observer() = default;
-    };
-
-    // Moves by screen rows, which only the layout knows.
-    class RowNavigator {
-    public:
-        virtual TextPos MoveRows(TextPos From, int Delta) = 0;
-        virtual int PageRows() const = 0;
-        // A move other than by rows: the next row move starts from the caret's x.
-        virtual void ForgetColumn() = 0;
-
-    protected:
-        ~RowNavigator() = default;
     };
 
     explicit TextEditor(Observer& Listener);
@@ -58,10 +47,14 @@ public:
     int MaxLength() const { return maxLength_; }
     void SetMaxLength(int Value);
 
+    // The text itself, for reading.
+    const LineStore& Store() const { return store_; }
     std::size_t LineCount() const { return store_.LineCount(); }
+    LineNumber LastLine() const { return store_.End().line; }
     // A copy of one line's bytes, without its line break.
-    std::string Line(std::size_t Index) const { return store_.LineText(Index); }
-    std::size_t LineLength(std::size_t Index) const { return store_.LineLength(Index); }
+    std::string Line(LineNumber At) const { return store_.LineText(At); }
+    // Where the line ends: its length in bytes.
+    ByteColumn LineEnd(LineNumber At) const { return ByteColumn{store_.LineLength(At)}; }
     TextPos End() const { return store_.End(); }
 
     // The bytes between two places, lines separated by CR LF.
@@ -79,19 +72,26 @@ public:
     void Clear();
     void AppendLine(std::string_view Text);
     std::size_t ListCount() const;
-    void SaveToFile(const std::string& FileName) const;
 
     // Editing.
     void MoveCaret(TextPos To, bool Extend);
     void Select(TextPos Anchor, TextPos Caret);
+    void SelectAll();
     void ReplaceSelection(std::string_view Bytes);
-    bool HandleKey(const QKeyEvent& Event, RowNavigator& Rows);
+    void EraseSelection();
+    // Takes out the selection, or else the character before (after) the caret.
+    void EraseBackward();
+    void EraseForward();
     // Typed edits only: the walk's appends and a clear are not recorded and
     // forget what was.
     bool Undo();
     bool Redo();
-    static bool IsUndoKey(const QKeyEvent& Event);
-    static bool IsRedoKey(const QKeyEvent& Event);
+    // The selected bytes, lines separated by CR LF.
+    std::string SelectedText() const { return store_.Text(SelectionStart(), SelectionEnd()); }
+
+    // The place one character before (after) At, across line breaks.
+    TextPos PreviousPos(TextPos At) const;
+    TextPos NextPos(TextPos At) const;
 
 private:
     // Replaces what Change inserted with what it removed, and returns the edit
@@ -100,13 +100,6 @@ private:
     bool RevertNewest(std::vector<Edit>& From, std::vector<Edit>& To);
     void Record(Edit Change);
     void ForgetHistory();
-    void EraseSelection();
-    TextPos PreviousPos(TextPos At) const;
-    TextPos NextPos(TextPos At) const;
-    void CopySelection() const;
-    void Paste();
-    bool HandleMovementKey(const QKeyEvent& Event, RowNavigator& Rows);
-    bool HandleEditingKey(const QKeyEvent& Event);
 
     Observer& listener_;
     LineStore store_;

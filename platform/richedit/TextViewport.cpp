@@ -16,7 +16,7 @@ namespace {
 // costs next to nothing against the appends.
 constexpr int kRefreshIntervalMs = 16;
 
-using RowPos = std::pair<std::size_t, int>;
+using RowPos = std::pair<LineNumber, int>;
 
 } // namespace
 
@@ -47,12 +47,12 @@ int TextViewport::PageRows() const
 // The first line from which the rest of the text fills the view; the scroll bar
 // ends there, so its range is exact in lines however long the text is, and only
 // the last screenful is laid out to find it.
-std::size_t TextViewport::MaxTopLine()
+LineNumber TextViewport::MaxTopLine()
 {
-    const std::size_t lines = text_.LineCount();
+    const LineNumber last = text_.LastLine();
     int room = VisibleRows();
-    std::size_t first = lines;
-    while (first > 0) {
+    LineNumber first = last + 1;
+    while (first > LineNumber{0}) {
         const int rows = layouts_.Of(first - 1).Rows();
         if (rows > room) {
             break;
@@ -60,7 +60,7 @@ std::size_t TextViewport::MaxTopLine()
         room -= rows;
         --first;
     }
-    return std::min(first, lines - 1);
+    return std::min(first, last);
 }
 
 void TextViewport::ScheduleRefresh()
@@ -86,21 +86,21 @@ void TextViewport::RefreshNow()
 
 void TextViewport::ScrollToStart()
 {
-    topLine_ = 0;
+    topLine_ = LineNumber{0};
     topRow_ = 0;
 }
 
 void TextViewport::ScrolledTo(int Value)
 {
     if (!settingTop_) {
-        topLine_ = static_cast<std::size_t>(Value);
+        topLine_ = LineNumber{static_cast<std::size_t>(Value)};
         topRow_ = 0;
     }
 }
 
 void TextViewport::UpdateScrollBars()
 {
-    const std::size_t maxTop = MaxTopLine();
+    const LineNumber maxTop = MaxTopLine();
     if (topLine_ > maxTop) {
         topLine_ = maxTop;
         topRow_ = 0;
@@ -110,10 +110,10 @@ void TextViewport::UpdateScrollBars()
     // from inside here; the flag must survive that.
     const bool wasSettingTop = std::exchange(settingTop_, true);
     QScrollBar& vertical = *view_.verticalScrollBar();
-    vertical.setRange(0, static_cast<int>(maxTop));
+    vertical.setRange(0, static_cast<int>(maxTop.Get()));
     vertical.setPageStep(VisibleRows());
     vertical.setSingleStep(1);
-    vertical.setValue(static_cast<int>(topLine_));
+    vertical.setValue(static_cast<int>(topLine_.Get()));
     QScrollBar& horizontal = *view_.horizontalScrollBar();
     const bool wordWrap = layouts_.Settings().wordWrap;
     const qreal wrapWidth = std::max<qreal>(1, view_.viewport()->width() - 2 * kTextMargin);
@@ -124,12 +124,12 @@ void TextViewport::UpdateScrollBars()
     settingTop_ = wasSettingTop;
 }
 
-void TextViewport::SetTop(std::size_t Line, int Row)
+void TextViewport::SetTop(LineNumber Line, int Row)
 {
     topLine_ = Line;
     topRow_ = Row;
     const bool wasSettingTop = std::exchange(settingTop_, true);
-    view_.verticalScrollBar()->setValue(static_cast<int>(Line));
+    view_.verticalScrollBar()->setValue(static_cast<int>(Line.Get()));
     settingTop_ = wasSettingTop;
     view_.viewport()->update();
 }
@@ -160,7 +160,7 @@ void TextViewport::ScrollTo(TextPos At)
 
 TextPos TextViewport::MoveRows(TextPos From, int Delta)
 {
-    std::size_t line = From.line;
+    LineNumber line = From.line;
     LineLayout* layout = &layouts_.Of(line);
     int row = layout->RowOf(From.column);
     if (!stickyX_) {
@@ -169,7 +169,7 @@ TextPos TextViewport::MoveRows(TextPos From, int Delta)
     for (; Delta < 0; ++Delta) {
         if (row > 0) {
             --row;
-        } else if (line > 0) {
+        } else if (line > LineNumber{0}) {
             layout = &layouts_.Of(--line);
             row = layout->Rows() - 1;
         } else {
@@ -179,7 +179,7 @@ TextPos TextViewport::MoveRows(TextPos From, int Delta)
     for (; Delta > 0; --Delta) {
         if (row + 1 < layout->Rows()) {
             ++row;
-        } else if (line + 1 < text_.LineCount()) {
+        } else if (line < text_.LastLine()) {
             layout = &layouts_.Of(++line);
             row = 0;
         } else {
@@ -194,12 +194,12 @@ TextPos TextViewport::HitTest(QPointF Point)
     const int rowHeight = RowHeight();
     const qreal x = Point.x() - kTextMargin + view_.horizontalScrollBar()->value();
     qreal y = -topRow_ * rowHeight;
-    const std::size_t lines = text_.LineCount();
-    for (std::size_t line = topLine_; line < lines; ++line) {
+    const LineNumber last = text_.LastLine();
+    for (LineNumber line = topLine_; line <= last; ++line) {
         LineLayout& layout = layouts_.Of(line);
         const int rows = layout.Rows();
         const qreal bottom = y + rows * rowHeight;
-        if (Point.y() < bottom || line + 1 == lines) {
+        if (Point.y() < bottom || line == last) {
             const int row = std::clamp(static_cast<int>((Point.y() - y) / rowHeight), 0, rows - 1);
             return {line, layout.ColumnAt(row, x)};
         }
@@ -210,13 +210,13 @@ TextPos TextViewport::HitTest(QPointF Point)
 
 QRect TextViewport::RectOf(TextPos At)
 {
-    if (At.line < topLine_ || At.line >= text_.LineCount()) {
+    if (At.line < topLine_ || At.line > text_.LastLine()) {
         return {};
     }
     const int rowHeight = RowHeight();
     const int height = view_.viewport()->height();
     int y = -topRow_ * rowHeight;
-    for (std::size_t line = topLine_; line < At.line; ++line) {
+    for (LineNumber line = topLine_; line < At.line; ++line) {
         if (y >= height) {
             return {};
         }
@@ -237,7 +237,7 @@ void TextViewport::Paint(QPainter& Painter, const QRect& Area, const PaintOption
     const int height = view_.viewport()->height();
     const qreal x = kTextMargin - view_.horizontalScrollBar()->value();
     int y = -topRow_ * rowHeight;
-    for (std::size_t line = topLine_; line < text_.LineCount() && y < height; ++line) {
+    for (LineNumber line = topLine_; line <= text_.LastLine() && y < height; ++line) {
         LineLayout& layout = layouts_.Of(line);
         const int rows = layout.Rows();
         const int bottom = y + rows * rowHeight;
@@ -252,7 +252,7 @@ void TextViewport::Paint(QPainter& Painter, const QRect& Area, const PaintOption
     }
 }
 
-void TextViewport::PaintLine(QPainter& Painter, std::size_t Line, LineLayout& Layout,
+void TextViewport::PaintLine(QPainter& Painter, LineNumber Line, LineLayout& Layout,
                              QPointF Origin, std::pair<int, int> Rows, const PaintOptions& Options)
 {
     QList<QTextLayout::FormatRange> selections;
@@ -266,13 +266,13 @@ void TextViewport::PaintLine(QPainter& Painter, std::size_t Line, LineLayout& La
     const TextPos to = text_.SelectionEnd();
     const DisplayText& display = Layout.Display();
     if (showSelection && Line >= from.line && Line <= to.line) {
-        const std::size_t startColumn = Line == from.line ? from.column : 0;
-        const std::size_t endColumn = Line == to.line ? to.column : text_.LineLength(Line);
-        const int start = display.Utf16At(startColumn);
-        const int end = display.Utf16At(endColumn);
+        const ByteColumn startColumn = Line == from.line ? from.column : ByteColumn{0};
+        const ByteColumn endColumn = Line == to.line ? to.column : text_.LineEnd(Line);
+        const Utf16Pos start = display.Utf16At(startColumn);
+        const Utf16Pos end = display.Utf16At(endColumn);
         if (end > start) {
             QTextLayout::FormatRange range;
-            range.start = start;
+            range.start = start.Get();
             range.length = end - start;
             range.format.setBackground(highlight);
             range.format.setForeground(palette.color(QPalette::Active, QPalette::HighlightedText));

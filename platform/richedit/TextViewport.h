@@ -1,7 +1,7 @@
 #pragma once
 
 #include "LayoutCache.h"
-#include "TextEditor.h"
+#include "TextInput.h"
 
 #include <QBasicTimer>
 #include <QColor>
@@ -25,7 +25,7 @@ struct PaintOptions {
 // What of the text is on screen: the first visible row, the scroll bars, the
 // blinking caret, hit-testing and painting. It reads the text and its layouts
 // and never changes the text.
-class TextViewport final : public TextEditor::RowNavigator {
+class TextViewport final : public TextInput::RowNavigator {
 public:
     TextViewport(QAbstractScrollArea& View, const TextEditor& Text, LayoutCache& Layouts);
 
@@ -57,24 +57,24 @@ public:
     // Toggles the caret when Id is the blink timer's.
     bool Blink(int TimerId);
 
-    // TextEditor::RowNavigator
+    // TextInput::RowNavigator
     TextPos MoveRows(TextPos From, int Delta) override;
     int PageRows() const override;
     void ForgetColumn() override { stickyX_.reset(); }
 
 private:
-    std::size_t MaxTopLine();
+    LineNumber MaxTopLine();
     void UpdateScrollBars();
-    void SetTop(std::size_t Line, int Row);
+    void SetTop(LineNumber Line, int Row);
     // Paints Rows (first, end) of Line.
-    void PaintLine(QPainter& Painter, std::size_t Line, LineLayout& Layout, QPointF Origin,
+    void PaintLine(QPainter& Painter, LineNumber Line, LineLayout& Layout, QPointF Origin,
                    std::pair<int, int> Rows, const PaintOptions& Options);
 
     QAbstractScrollArea& view_;
     const TextEditor& text_;
     LayoutCache& layouts_;
 
-    std::size_t topLine_ = 0;
+    LineNumber topLine_;
     int topRow_ = 0;
     bool settingTop_ = false;
     bool revealCaret_ = false;

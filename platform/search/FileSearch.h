@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-// The file search of the class library. On Windows it is the system's own
-// (FindFirstFileA and its kin: names, order and result codes as the system
-// gives them; a reparse point is a plain entry). Elsewhere it runs over POSIX
-// directories:
+// The file search the walker lists a drive with. On Windows it is the
+// system's own (FindFirstFileA and its kin: names, order and result codes as
+// the system gives them; a reparse point is a plain entry). Elsewhere it runs
+// over POSIX directories:
 //
 // Paths use the Windows form: a drive letter, "\" as the separator and a
 // file-name mask as the last part ("c:\Windows\*.*"). Drive C: is the directory
@@ -16,7 +16,7 @@
 // empty; other drives do not exist. Entries come with "." and ".." first, then
 // ordered by name. Symbolic links are plain entries and are never entered.
 // Result codes are errno values; ENOENT means nothing (more) matched. Like the
-// rest of the class library, searches belong to the GUI thread. The knobs that
+// window that runs the walk, searches belong to the GUI thread. The knobs that
 // tests turn are in SearchTesting.h.
 
 constexpr int faReadOnly = 0x01;

@@ -1,26 +1,13 @@
 #pragma once
 
-#include <compare>
+#include "LineChunk.h"
+#include "TextPos.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A place in the text: a line and a byte offset inside that line.
-struct TextPos {
-    std::size_t line = 0;
-    std::size_t column = 0;
-
-    friend auto operator<=>(const TextPos&, const TextPos&) = default;
-};
-
-// The text would grow past its capacity. The text is as it was.
-class TextFull : public std::length_error {
-public:
-    using std::length_error::length_error;
-};
 
 // The view's text, byte for byte, exactly as a file of it would read: every line
 // but the last followed by CR LF. The text never has fewer than one line; an
@@ -29,11 +16,11 @@ public:
 //
 // A listing repeats most of each line in the next (its directory's path), so
 // every line but the last is kept front-coded: the length it shares with the
-// line before, then the bytes that differ. Lines live in chunks of about
-// kChunkBytes; each chunk starts afresh and every kRestartInterval-th line in it
-// is kept whole, so line k is found by a binary search over the chunks and
-// decoded from at most one restart interval. The last line, which typing and
-// appends touch, is kept plainly.
+// line before, then the bytes that differ (LineChunk). Each chunk starts afresh
+// and every kRestartInterval-th line in it is kept whole, so a line or a byte
+// offset is found by a binary search over the chunks and then over the chunk's
+// restart points, and decoded from at most one restart interval. The last line,
+// which typing and appends touch, is kept plainly.
 class LineStore {
 public:
     // The most the text can hold, line breaks included. Offsets inside a chunk
@@ -47,8 +34,8 @@ public:
     // Bytes of the whole text, line breaks included.
     std::uint64_t ByteCount() const { return byteCount_; }
     // A copy of the line's bytes, without its line break.
-    std::string LineText(std::size_t Index) const;
-    std::size_t LineLength(std::size_t Index) const;
+    std::string LineText(LineNumber Line) const;
+    std::size_t LineLength(LineNumber Line) const;
     TextPos End() const;
 
     // What the text may grow to; at most kMaxBytes. A text already larger
@@ -84,50 +71,53 @@ public:
     // during the call.
     template <typename Sink> void ForEachLine(Sink&& Take) const
     {
+        ReadLinesFrom(LineNumber{0}, [&Take](LineNumber, std::string_view Line) {
+            Take(Line);
+            return true;
+        });
+    }
+
+    // Calls Take(LineNumber, std::string_view) with the lines from First on,
+    // in order, as ForEachLine does, until it returns false.
+    template <typename Sink> void ReadLinesFrom(LineNumber First, Sink&& Take) const
+    {
         std::string line;
-        for (const Chunk& chunk : chunks_) {
-            std::size_t offset = 0;
-            for (std::size_t i = 0; i < chunk.lines; ++i) {
-                offset = DecodeNext(chunk.bytes, offset, line);
-                Take(std::string_view(line));
+        const std::size_t firstChunk = First < TailLine() ? ChunkOf(First) : chunks_.size();
+        for (std::size_t c = firstChunk; c < chunks_.size(); ++c) {
+            const std::size_t skip = c == firstChunk ? First.Get() - firstLine_[c] : 0;
+            for (LineCursor at(chunks_[c], skip / kRestartInterval); !at.AtEnd(); at.Next()) {
+                at.DecodeInto(line);
+                if (at.Index() >= skip &&
+                    !Take(LineNumber{firstLine_[c] + at.Index()}, std::string_view(line))) {
+                    return;
+                }
             }
         }
-        Take(std::string_view(tail_));
+        if (First <= TailLine()) {
+            Take(TailLine(), std::string_view(tail_));
+        }
     }
 
     // The memory the text takes, for measuring.
     std::size_t StoredBytes() const;
 
 private:
-    struct Chunk {
-        // Per line: the length shared with the line before (varint), the
-        // length of the rest (varint), the rest.
-        std::string bytes;
-        // Where lines 0, kRestartInterval, 2 * kRestartInterval... start; they
-        // share nothing.
-        std::vector<std::uint32_t> restarts;
-        std::size_t lines = 0;
-        // Its lines with their CR LF.
-        std::uint64_t logicalBytes = 0;
-    };
-
-    static std::size_t DecodeNext(const std::string& Bytes, std::size_t Offset, std::string& Line);
-    // Shared is how many leading bytes Line has in common with the line before
-    // it; a restart point ignores it.
-    static void Encode(Chunk& Into, std::size_t Shared, std::string_view Line);
-    template <typename Lines> static std::vector<Chunk> EncodeChunks(const Lines& From);
+    template <typename Lines> static std::vector<LineChunk> EncodeChunks(const Lines& From);
 
     std::size_t StoredLines() const { return lineCount_ - 1; }
-    std::size_t ChunkOf(std::size_t Line) const;
-    std::size_t LocalLength(std::size_t Chunk, std::size_t Local) const;
+    // The line kept plainly, tail_.
+    LineNumber TailLine() const { return LineNumber{lineCount_ - 1}; }
+    std::size_t ChunkOf(LineNumber Line) const;
+    // At Line of chunk Chunk, read on from the restart point before it.
+    LineCursor CursorAt(std::size_t Chunk, LineNumber Line) const;
     void Grow(std::uint64_t NewByteCount) const;
     void StoreLine(std::string_view Line);
-    void ReplaceLines(std::size_t First, std::size_t Last, std::vector<std::string> Replacement,
+    void ReplaceLines(LineNumber First, LineNumber Last, std::vector<std::string> Replacement,
                       std::uint64_t NewByteCount);
     void RecountFrom(std::size_t FirstChunk);
 
     // Lines 0 to LineCount() - 2; the last line is tail_.
-    std::vector<Chunk> chunks_;
+    std::vector<LineChunk> chunks_;
     // The line number and the text offset of each chunk's first line.
     std::vector<std::size_t> firstLine_;
     std::vector<std::uint64_t> firstByte_;

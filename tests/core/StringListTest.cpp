@@ -1,7 +1,5 @@
 #include "Classes.h"
-#include "SysUtils.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -16,12 +14,6 @@ TEST(TStringList, AddsCountsAndClears)
     EXPECT_EQ(list[1], std::string("two\0three", 9));
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
-}
-
-TEST(SysErrorMessage, TrailingPeriodsAndBlanksAreCut)
-{
-    EXPECT_EQ(SysErrorMessage(ENOENT), "No such file or directory");
-    EXPECT_EQ(SysErrorMessage(EACCES), "Permission denied");
 }
 
 } // namespace

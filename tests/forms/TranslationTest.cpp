@@ -1,8 +1,8 @@
 #include "Dialogs.h"
+#include "FormTexts.h"
 #include "Forms.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
-#include "StdCtrls.h"
 #include "Unit1.h"
 
 #include <QDialogButtonBox>
@@ -11,9 +11,10 @@
 #include <QStandardPaths>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
 
-// A user on a Russian desktop: Qt's standard dialogs speak Russian, the
-// program's own texts stay as designed.
+// A user on a Russian desktop: Qt's standard dialogs speak Russian, and the
+// program's own texts read as the form description gives them, untranslated.
 namespace {
 
 QString ButtonText(QWidget& Dialog, QDialogButtonBox::ButtonRole Role)
@@ -49,14 +50,16 @@ TEST(RussianDesktop, TheSaveDialogSpeaksRussian)
     EXPECT_EQ(title, QString::fromUtf8("Сохранить как"));
 }
 
-TEST(RussianDesktop, TheProgramsOwnTextsStayAsDesigned)
+class ProgramText : public ::testing::TestWithParam<FormText> {};
+
+TEST_P(ProgramText, StaysUntranslated)
 {
     TForm1 form;
-    EXPECT_EQ(form.windowTitle(), "Trelvik");
-    EXPECT_EQ(form.Label1->text(), QString::fromUtf8("Файлов всего:"));
-    EXPECT_EQ(form.Button1->text(), QString::fromUtf8("Сканировать!!!"));
-    EXPECT_EQ(form.SaveDialog1->Filter(), "txt|*.txt");
+    EXPECT_EQ(GetParam().actual(form), QString::fromUtf8(GetParam().expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(RussianDesktop, ProgramText, ::testing::ValuesIn(FormTexts()),
+                         [](const auto& Text) { return std::string(Text.param.name); });
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ListDirectory.h"
 
 #include "Classes.h"
+#include "FakeList.h"
 #include "FileSearch.h"
 #include "Messages.h"
 #include "SearchTesting.h"
@@ -118,27 +119,6 @@ private:
     };
 };
 
-// A list that refuses its Nth line, as the view can.
-class RefusingList final : public TStrings {
-public:
-    explicit RefusingList(std::size_t RefuseAt) : refuseAt_(RefuseAt) {}
-    void Clear() override { lines_.Clear(); }
-    void Add(std::string_view Line) override
-    {
-        if (lines_.Count() + 1 == refuseAt_) {
-            throw EOutOfResources("refused");
-        }
-        lines_.Add(Line);
-    }
-    std::size_t Count() const override { return lines_.Count(); }
-    void SaveToFile(const std::string& FileName) const override { lines_.SaveToFile(FileName); }
-    const Lines& Added() const { return lines_.Lines(); }
-
-private:
-    TStringList lines_;
-    std::size_t refuseAt_;
-};
-
 // Read-ahead by worker threads on or off for the life of the object: it must
 // not change a byte of any walk.
 class ScopedReadAhead {
@@ -149,67 +129,16 @@ public:
     ScopedReadAhead& operator=(const ScopedReadAhead&) = delete;
 };
 
-// A list that keeps only the number of its lines.
-class CountingList final : public TStrings {
-public:
-    void Clear() override { count_ = 0; }
-    void Add(std::string_view) override { ++count_; }
-    std::size_t Count() const override { return count_; }
-    void SaveToFile(const std::string&) const override {}
-
-private:
-    std::size_t count_ = 0;
-};
-
-// A list that keeps only a count and a digest of its lines, for walks whose
-// lines would not fit in memory.
-class DigestList final : public TStrings {
-public:
-    void Clear() override
-    {
-        count_ = 0;
-        digest_ = kOffset;
-    }
-    void Add(std::string_view Line) override
-    {
-        ++count_;
-        for (char byte : Line) {
-            digest_ = (digest_ ^ static_cast<unsigned char>(byte)) * 1099511628211ull;
-        }
-        digest_ = (digest_ ^ 0x0Au) * 1099511628211ull;
-    }
-    std::size_t Count() const override { return count_; }
-    void SaveToFile(const std::string&) const override {}
-    std::uint64_t Digest() const { return digest_; }
-
-    struct Summary {
-        std::size_t Lines;
-        std::uint64_t Digest;
-        bool operator==(const Summary&) const = default;
-    };
-    Summary Sum() const { return {count_, digest_}; }
-
-private:
-    std::size_t count_ = 0;
-    static constexpr std::uint64_t kOffset = 14695981039346656037ull;
-    std::uint64_t digest_ = kOffset;
-};
-
-void PrintTo(const DigestList::Summary& S, std::ostream* Out)
+TFakeList::Summary WalkDigest()
 {
-    *Out << S.Lines << " lines, digest " << std::hex << S.Digest;
-}
-
-DigestList::Summary WalkDigest()
-{
-    DigestList list;
+    TFakeList list(TFakeList::Keeping::Digest);
     ListDirectory("c:", "", list);
     return list.Sum();
 }
 
 // The walk in a child process whose descriptor limit is really Limit, as
 // `ulimit -n` sets it.
-DigestList::Summary WalkDigestUnderDescriptorLimit(rlim_t Limit)
+TFakeList::Summary WalkDigestUnderDescriptorLimit(rlim_t Limit)
 {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -222,12 +151,12 @@ DigestList::Summary WalkDigestUnderDescriptorLimit(rlim_t Limit)
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             ::_exit(2);
         }
-        const DigestList::Summary sum = WalkDigest();
+        const TFakeList::Summary sum = WalkDigest();
         const bool written = ::write(fds[1], &sum, sizeof sum) == sizeof sum;
         ::_exit(written ? 0 : 1);
     }
     ::close(fds[1]);
-    DigestList::Summary sum{0, 0};
+    TFakeList::Summary sum{0, 0};
     const bool read = ::read(fds[0], &sum, sizeof sum) == sizeof sum;
     ::close(fds[0]);
     int status = 0;
@@ -362,7 +291,7 @@ TEST_F(ListDirectoryTest, ListErrorEndsTheWalkClosesEverySearchAndKeepsEarlierLi
         const int descriptorsBefore = testtree::OpenDescriptorCount();
         FaultySearch counting;
         TScopedSearchBackend use(counting);
-        RefusingList list(refuseAt);
+        TFakeList list(TFakeList::Keeping::Lines, refuseAt);
         EXPECT_THROW(ListDirectory("c:", "", list), EOutOfResources);
         EXPECT_EQ(list.Added(),
                   Lines(full.begin(), full.begin() + static_cast<long>(refuseAt) - 1));
@@ -399,7 +328,7 @@ TEST_F(ListDirectoryTest, AWalkEndedWhileWorkersAreLevelsAheadGivesEverythingBac
     for (const std::size_t refuseAt :
          {std::size_t{2}, std::size_t{40}, alone.size() / 2, alone.size() + 1}) {
         const int descriptorsBefore = testtree::OpenDescriptorCount();
-        RefusingList list(refuseAt);
+        TFakeList list(TFakeList::Keeping::Lines, refuseAt);
         bool held = false;
         TScopedMessagePump pump([&] {
             if (!held) {
@@ -572,7 +501,7 @@ TEST_F(ListDirectoryTest, NoDirectoryIsDroppedUnderARealDescriptorLimit)
     ScopedDriveC deepDrive(deep->Path());
     // The reference without read-ahead; the limited walks with it, whose
     // workers hold descriptors of their own.
-    DigestList::Summary unlimited{};
+    TFakeList::Summary unlimited{};
     {
         ScopedReadAhead off(false);
         unlimited = WalkDigest();
@@ -590,7 +519,7 @@ TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
         testtree::LargeTree([&](const TempTree& Tree) { Tree.Chain("", "d", kDepth, "leaf"); });
     ScopedDriveC deepDrive(deep->Path());
     ScopedReadAhead off(false); // exactly one message call per entry, as above
-    CountingList list;
+    TFakeList list(TFakeList::Keeping::CountOnly);
     std::size_t messageCalls = 0;
     TScopedMessagePump pump([&] { ++messageCalls; });
     ListDirectory("c:", "", list);

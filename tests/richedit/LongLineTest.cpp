@@ -29,7 +29,7 @@ std::vector<std::size_t> RowStarts(LineLayout& Layout)
 {
     std::vector<std::size_t> starts;
     for (int row = 0; row < Layout.Rows(); ++row) {
-        starts.push_back(Layout.ColumnAt(row, -1e9));
+        starts.push_back(Layout.ColumnAt(row, -1e9).Get());
     }
     return starts;
 }
@@ -68,8 +68,8 @@ TEST(LongLine, FindsTheRowOfAColumnAnywhereInTheLine)
 {
     const std::string line = DeepPath(2000, 255);
     LineLayout layout(line, Settings());
-    for (const std::size_t column :
-         {std::size_t{0}, line.size() / 3, line.size() - 1, line.size()}) {
+    for (const ByteColumn column : {ByteColumn{0}, ByteColumn{line.size() / 3},
+                                    ByteColumn{line.size() - 1}, ByteColumn{line.size()}}) {
         const int row = layout.RowOf(column);
         EXPECT_LE(layout.ColumnAt(row, -1e9), column);
         if (row + 1 < layout.Rows()) {

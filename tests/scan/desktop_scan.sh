@@ -36,48 +36,9 @@ make_fixture() {
     printf 'x' > "$drive/$(printf 'bad\377name')"
 }
 
-wait_for() { # seconds command...
-    limit=$1; shift
-    tries=0
-    until "$@" >/dev/null 2>&1; do
-        kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; return 1; }
-        tries=$((tries + 1))
-        [ "$tries" -le $((limit * 10)) ] || { echo "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.1
-    done
-}
-
-visible_window_other_than() {
-    for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
-        [ "$window" = "$1" ] || { echo "$window"; return 0; }
-    done
-    return 1
-}
-
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-
-# Keys go to the focused window: give it the focus and wait until it has it.
-focus_on() {
-    xdotool windowfocus "$1" 2>/dev/null || true
-    wait_for 30 has_focus "$1"
-    sleep 0.2
-}
+. "$here/desktop_common.sh"
 
 same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
-
-# Starts the program on the drive $1, presses Enter on its button and waits for
-# the save dialog: sets pid, main_window and dialog.
-open_save_dialog() {
-    # The real X server, whatever platform the other tests were told to use.
-    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$1" "$program" &
-    pid=$!
-    wait_for 30 xdotool search --onlyvisible --pid "$pid"
-    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-    focus_on "$main_window"
-    xdotool key Return
-    wait_for 30 visible_window_other_than "$main_window"
-    dialog=$(visible_window_other_than "$main_window")
-}
 
 make_fixture "$work/drive"
 mkdir "$work/out" "$work/cwd"
@@ -133,14 +94,7 @@ wait "$pid" 2>/dev/null || true
 # The program's exit status counts from here; under the sanitizers, leaks in
 # system libraries are not the program's.
 export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-openbox >/dev/null 2>&1 &
-wm=$!
-wait_for_wm() { wmctrl -m >/dev/null 2>&1; }
-tries=0
-until wait_for_wm; do
-    tries=$((tries + 1)); [ "$tries" -le 100 ] || { echo "no window manager came up" >&2; exit 1; }
-    sleep 0.1
-done
+start_window_manager
 
 make_big_fixture "$work/big"
 python3 "$here/expected_listing.py" "$work/big" "$work/big-expected.txt"

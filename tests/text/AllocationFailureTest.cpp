@@ -4,6 +4,7 @@
 // text must be exactly as it was.
 
 #include "LineStore.h"
+#include "StoreText.h"
 
 #include <cstdlib>
 #include <functional>
@@ -15,13 +16,6 @@ namespace {
 
 // How many more allocations succeed; negative for no limit.
 long allocationsLeft = -1;
-
-std::string Whole(const LineStore& Store)
-{
-    std::string text;
-    Store.ForEachLine([&](std::string_view Line) { text.append(Line).append("|"); });
-    return text;
-}
 
 // A text of several chunks, with Typed on its last line.
 LineStore SomeText(const std::string& Typed)
@@ -54,14 +48,14 @@ void FailsWholeOrNotAtAll(const std::function<void(LineStore&)>& Change,
             allocationsLeft = -1;
         }
         ASSERT_EQ(Whole(store), before) << "with allocation " << failAt << " failing";
-        ASSERT_EQ(store.ByteCount(), before.size() + store.LineCount() - 2);
+        ASSERT_EQ(store.ByteCount(), before.size());
     }
 }
 
 TEST(LineStoreOutOfMemory, ReplaceAcrossChunksAppliesWholeOrNotAtAll)
 {
     FailsWholeOrNotAtAll([](LineStore& Store) {
-        Store.Replace({100, 3}, {3900, 5}, "new\r\ntext");
+        Store.Replace(Pos(100, 3), Pos(3900, 5), "new\r\ntext");
     });
 }
 

@@ -2,6 +2,7 @@
 // where the whole lines stand, and the bound on the text's logical size.
 
 #include "LineStore.h"
+#include "StoreText.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -9,44 +10,24 @@
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& Lines)
-{
-    std::string text;
-    for (std::size_t i = 0; i < Lines.size(); ++i) {
-        text += Lines[i];
-        if (i + 1 < Lines.size()) {
-            text += "\r\n";
-        }
-    }
-    return text;
-}
-
 // Every way of reading the store agrees with the plain list of lines.
 void ExpectHolds(const LineStore& Store, const std::vector<std::string>& Lines)
 {
     ASSERT_EQ(Store.LineCount(), Lines.size());
     const std::string text = Joined(Lines);
     EXPECT_EQ(Store.ByteCount(), text.size());
-    std::string whole;
-    std::size_t index = 0;
-    Store.ForEachLine([&](std::string_view Line) {
-        whole.append(Line);
-        if (++index < Lines.size()) {
-            whole.append("\r\n");
-        }
-    });
-    EXPECT_EQ(whole, text);
+    EXPECT_EQ(Whole(Store), text);
     std::uint64_t offset = 0;
     for (std::size_t i = 0; i < Lines.size(); ++i) {
-        ASSERT_EQ(Store.LineText(i), Lines[i]) << "line " << i;
-        ASSERT_EQ(Store.LineLength(i), Lines[i].size()) << "line " << i;
-        ASSERT_EQ(Store.OffsetOf({i, 0}), offset) << "line " << i;
-        ASSERT_EQ(Store.PosAt(offset), (TextPos{i, 0})) << "line " << i;
+        ASSERT_EQ(Store.LineText(LineNumber{i}), Lines[i]) << "line " << i;
+        ASSERT_EQ(Store.LineLength(LineNumber{i}), Lines[i].size()) << "line " << i;
+        ASSERT_EQ(Store.OffsetOf(Pos(i, 0)), offset) << "line " << i;
+        ASSERT_EQ(Store.PosAt(offset), Pos(i, 0)) << "line " << i;
         const std::uint64_t end = offset + Lines[i].size();
-        ASSERT_EQ(Store.PosAt(end), (TextPos{i, Lines[i].size()})) << "line " << i;
+        ASSERT_EQ(Store.PosAt(end), Pos(i, Lines[i].size())) << "line " << i;
         if (i + 1 < Lines.size()) {
             // Inside the line break is the end of the line.
-            ASSERT_EQ(Store.PosAt(end + 1), (TextPos{i, Lines[i].size()})) << "line " << i;
+            ASSERT_EQ(Store.PosAt(end + 1), Pos(i, Lines[i].size())) << "line " << i;
         }
         offset = end + 2;
     }
@@ -132,10 +113,10 @@ TEST_P(FrontCodedEdit, LinesAfterTheEditStillReadRight)
     std::string text = Joined(lines);
     const auto offsetOf = [&lines](TextPos At) {
         std::size_t offset = 0;
-        for (std::size_t i = 0; i < At.line; ++i) {
+        for (std::size_t i = 0; i < At.line.Get(); ++i) {
             offset += lines[i].size() + 2;
         }
-        return offset + At.column;
+        return offset + At.column.Get();
     };
     // Any line break typed or pasted goes in as CR LF.
     std::string bytes;
@@ -176,14 +157,14 @@ TEST_P(FrontCodedEdit, LinesAfterTheEditStillReadRight)
 INSTANTIATE_TEST_SUITE_P(Edits, FrontCodedEdit,
                          ::testing::Values(
                              // "dir" becomes "DIR" in a whole line that the next fifteen share.
-                             EditCase{"SharedPrefixOfAWholeLine", {16, 3}, {16, 6}, "DIR"},
-                             EditCase{"SharedPrefixInsideAnInterval", {20, 0}, {20, 1}, "C"},
-                             EditCase{"JoinAcrossRestarts", {14, 9}, {40, 2}, ""},
+                             EditCase{"SharedPrefixOfAWholeLine", Pos(16, 3), Pos(16, 6), "DIR"},
+                             EditCase{"SharedPrefixInsideAnInterval", Pos(20, 0), Pos(20, 1), "C"},
+                             EditCase{"JoinAcrossRestarts", Pos(14, 9), Pos(40, 2), ""},
                              EditCase{
-                                 "SplitIntoManyLines", {500, 7}, {500, 7}, "\r\nc:\\new\ny\rz\r\n"},
-                             EditCase{"AcrossChunks", {10, 0}, {2900, 0}, "c:\\other\\"},
-                             EditCase{"ReachesTheLastLine", {2990, 5}, {3000, 0}, "x\r\ny"},
-                             EditCase{"EverythingGoes", {0, 0}, {3000, 0}, ""}),
+                                 "SplitIntoManyLines", Pos(500, 7), Pos(500, 7), "\r\nc:\\new\ny\rz\r\n"},
+                             EditCase{"AcrossChunks", Pos(10, 0), Pos(2900, 0), "c:\\other\\"},
+                             EditCase{"ReachesTheLastLine", Pos(2990, 5), Pos(3000, 0), "x\r\ny"},
+                             EditCase{"EverythingGoes", Pos(0, 0), Pos(3000, 0), ""}),
                          [](const auto& Param) { return std::string(Param.param.name); });
 
 // The bound counts logical bytes: identical long lines cost almost nothing to
@@ -207,9 +188,9 @@ TEST(FrontCodingBound, TextEndsAtFourGibibytesOfLogicalBytes)
     EXPECT_EQ(store.LineCount(), appended + 1);
     EXPECT_LT(store.StoredBytes(), store.ByteCount() / 8);
     EXPECT_EQ(store.OffsetOf(store.End()), store.ByteCount());
-    EXPECT_EQ(store.PosAt(store.ByteCount() - 1), (TextPos{appended - 1, line.size()}));
-    EXPECT_EQ(store.LineText(appended - 1), line);
-    EXPECT_EQ(store.LineLength(appended / 2), line.size());
+    EXPECT_EQ(store.PosAt(store.ByteCount() - 1), Pos(appended - 1, line.size()));
+    EXPECT_EQ(store.LineText(LineNumber{appended - 1}), line);
+    EXPECT_EQ(store.LineLength(LineNumber{appended / 2}), line.size());
 }
 
 } // namespace

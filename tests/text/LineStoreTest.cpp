@@ -1,4 +1,5 @@
 #include "LineStore.h"
+#include "StoreText.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -11,28 +12,16 @@ namespace {
 struct Model {
     std::vector<std::string> lines{""};
 
-    std::string Joined() const
-    {
-        std::string text;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            text += lines[i];
-            if (i + 1 < lines.size()) {
-                text += "\r\n";
-            }
-        }
-        return text;
-    }
-
     void Insert(TextPos At, const std::string& Piece, bool LineBreak)
     {
-        std::string& line = lines[At.line];
+        std::string& line = lines[At.line.Get()];
         if (!LineBreak) {
-            line.insert(At.column, Piece);
+            line.insert(At.column.Get(), Piece);
             return;
         }
-        const std::string tail = line.substr(At.column);
-        line = line.substr(0, At.column) + Piece;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(At.line) + 1, tail);
+        const std::string tail = line.substr(At.column.Get());
+        line = line.substr(0, At.column.Get()) + Piece;
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(At.line.Get()) + 1, tail);
     }
 
     void Append(const std::string& Line)
@@ -48,34 +37,21 @@ struct Model {
     std::size_t Offset(TextPos At) const
     {
         std::size_t offset = 0;
-        for (std::size_t i = 0; i < At.line; ++i) {
+        for (std::size_t i = 0; i < At.line.Get(); ++i) {
             offset += lines[i].size() + 2;
         }
-        return offset + At.column;
+        return offset + At.column.Get();
     }
 
     void Erase(TextPos From, TextPos To)
     {
         const std::string joined =
-            lines[From.line].substr(0, From.column) + lines[To.line].substr(To.column);
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(From.line) + 1,
-                    lines.begin() + static_cast<std::ptrdiff_t>(To.line) + 1);
-        lines[From.line] = joined;
+            lines[From.line.Get()].substr(0, From.column.Get()) + lines[To.line.Get()].substr(To.column.Get());
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(From.line.Get()) + 1,
+                    lines.begin() + static_cast<std::ptrdiff_t>(To.line.Get()) + 1);
+        lines[From.line.Get()] = joined;
     }
 };
-
-std::string Whole(const LineStore& Store)
-{
-    std::string text;
-    std::size_t linesLeft = Store.LineCount();
-    Store.ForEachLine([&](std::string_view Line) {
-        text.append(Line);
-        if (--linesLeft > 0) {
-            text.append("\r\n");
-        }
-    });
-    return text;
-}
 
 TextPos SomePlace(const Model& Text, std::mt19937& Random)
 {
@@ -83,7 +59,7 @@ TextPos SomePlace(const Model& Text, std::mt19937& Random)
         std::uniform_int_distribution<std::size_t>(0, Text.lines.size() - 1)(Random);
     const std::size_t column =
         std::uniform_int_distribution<std::size_t>(0, Text.lines[line].size())(Random);
-    return {line, column};
+    return Pos(line, column);
 }
 
 // A path line the way a walk makes them: long runs share their directory.
@@ -123,7 +99,7 @@ TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
             const std::string piece = "ins" + std::to_string(round);
             const TextPos end = store.Insert(from, lineBreak ? piece + "\r\n" : piece);
             model.Insert(from, piece, lineBreak);
-            EXPECT_EQ(end, (lineBreak ? TextPos{from.line + 1, 0}
+            EXPECT_EQ(end, (lineBreak ? TextPos{from.line + 1, ByteColumn{0}}
                                       : TextPos{from.line, from.column + piece.size()}));
         } else {
             EXPECT_EQ(store.Distance(from, to), store.Text(from, to).size());
@@ -132,12 +108,12 @@ TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
         }
         ASSERT_EQ(store.LineCount(), model.lines.size()) << "round " << round;
     }
-    const std::string expected = model.Joined();
+    const std::string expected = Joined(model.lines);
     EXPECT_EQ(Whole(store), expected);
     EXPECT_EQ(store.ByteCount(), expected.size());
     for (std::size_t i = 0; i < model.lines.size(); ++i) {
-        ASSERT_EQ(store.LineText(i), model.lines[i]) << "line " << i;
-        ASSERT_EQ(store.LineLength(i), model.lines[i].size()) << "line " << i;
+        ASSERT_EQ(store.LineText(LineNumber{i}), model.lines[i]) << "line " << i;
+        ASSERT_EQ(store.LineLength(LineNumber{i}), model.lines[i].size()) << "line " << i;
     }
 }
 
@@ -147,7 +123,7 @@ TEST(LineStore, ErasingEverythingLeavesOneEmptyLine)
     for (int i = 0; i < 50000; ++i) {
         store.AppendLine("entry " + std::to_string(i));
     }
-    store.Erase({0, 0}, store.End());
+    store.Erase(Pos(0, 0), store.End());
     EXPECT_EQ(store.LineCount(), 1u);
     EXPECT_EQ(store.ByteCount(), 0u);
     store.AppendLine("again");
@@ -157,7 +133,7 @@ TEST(LineStore, ErasingEverythingLeavesOneEmptyLine)
 TEST(LineStore, InsertedLineBreaksOfAnyKindBecomeLines)
 {
     LineStore store;
-    store.Insert({0, 0}, "a\nb\rc\r\nd");
+    store.Insert(Pos(0, 0), "a\nb\rc\r\nd");
     EXPECT_EQ(Whole(store), "a\r\nb\r\nc\r\nd");
     EXPECT_EQ(store.LineCount(), 4u);
 }
@@ -167,7 +143,7 @@ TEST(LineStore, InsertedLineBreaksOfAnyKindBecomeLines)
 TEST(LineStore, AppendsAfterTypedTextKeepTheirBreaksAcrossBlocks)
 {
     LineStore store;
-    store.Insert({0, 0}, "typed");
+    store.Insert(Pos(0, 0), "typed");
     std::string expected = "typed";
     const std::string entry(70, 'x');
     for (int i = 0; i < 5000; ++i) {
@@ -221,14 +197,14 @@ TEST(LineStore, GrowthPastTheCapacityIsRefusedAndTheTextStays)
     const std::string before = Whole(store);
     EXPECT_THROW(store.AppendLine("fghij"), TextFull);
     EXPECT_THROW(store.AppendLine("f\ng"), TextFull);
-    EXPECT_THROW(store.Replace({0, 1}, {1, 0}, "12345678"), TextFull);
+    EXPECT_THROW(store.Replace(Pos(0, 1), Pos(1, 0), "12345678"), TextFull);
     EXPECT_EQ(Whole(store), before);
     EXPECT_EQ(store.LineCount(), 3u);
     // Exactly full, then shrinking edits still go in when the capacity drops.
     store.AppendLine("f");
     EXPECT_EQ(store.ByteCount(), 12u);
     store.SetCapacity(4);
-    store.Erase({0, 0}, {0, 1});
+    store.Erase(Pos(0, 0), Pos(0, 1));
     EXPECT_EQ(Whole(store), "bc\r\nde\r\nf\r\n");
 }
 
@@ -246,9 +222,9 @@ TEST(LineStore, ReplaceAcrossLinesReturnsTheEndOfTheNewBytes)
     store.AppendLine("alpha");
     store.AppendLine("beta");
     store.AppendLine("gamma");
-    EXPECT_EQ(store.Replace({0, 2}, {2, 1}, "X\nY"), (TextPos{1, 1}));
+    EXPECT_EQ(store.Replace(Pos(0, 2), Pos(2, 1), "X\nY"), Pos(1, 1));
     EXPECT_EQ(Whole(store), "alX\r\nYamma\r\n");
-    EXPECT_EQ(store.Replace({0, 0}, {0, 3}, ""), (TextPos{0, 0}));
+    EXPECT_EQ(store.Replace(Pos(0, 0), Pos(0, 3), ""), Pos(0, 0));
     EXPECT_EQ(Whole(store), "\r\nYamma\r\n");
 }
 

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "FormTexts.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "RichEdit.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -95,7 +97,7 @@ struct FormValue {
 
 class FormDescription : public MainWindow, public ::testing::WithParamInterface<FormValue> {};
 
-TEST_P(FormDescription, GivesTheWindowItsDesignedValue)
+TEST_P(FormDescription, GivesTheWindowItsValue)
 {
     EXPECT_EQ(GetParam().actual(form), GetParam().expected);
 }
@@ -105,12 +107,12 @@ std::string ValueName(const ::testing::TestParamInfo<FormValue>& Value)
     return Value.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FormDescription,
-    ::testing::Values(
+// Every value but the texts, which FormTexts() gives.
+std::vector<FormValue> FormValues()
+{
+    std::vector<FormValue> values{
         FormValue{"FormOuterBounds", [](TForm1& f) { return Text(f.frameGeometry()); },
                   "192,107 459x293"},
-        FormValue{"FormCaption", [](TForm1& f) { return Text(f.windowTitle()); }, "Trelvik"},
         FormValue{"FormFont", [](TForm1& f) { return Text(f.font()); }, "MS Sans Serif 8pt"},
         FormValue{"FormTextHeight", [](TForm1& f) { return Text(f.fontMetrics().height()); }, "13"},
         FormValue{"FormTextColour",
@@ -121,8 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
             [](TForm1& f) { return Text(f.Label1->pos().y()) + "," + Text(f.Label1->pos().x()); },
             "216,0"},
         FormValue{"Label1Height", [](TForm1& f) { return Text(f.Label1->height()); }, "13"},
-        FormValue{"Label1Caption", [](TForm1& f) { return Text(f.Label1->text()); },
-                  "Файлов всего:"},
         FormValue{"Label1Colour",
                   [](TForm1& f) {
                       return Text(f.Label1->palette().color(f.Label1->foregroundRole()).name());
@@ -132,8 +132,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "MS Sans Serif 8pt"},
         FormValue{"Button1Bounds", [](TForm1& f) { return Text(f.Button1->geometry()); },
                   "152,232 131x25"},
-        FormValue{"Button1Caption", [](TForm1& f) { return Text(f.Button1->text()); },
-                  "Сканировать!!!"},
         FormValue{"Button1Font", [](TForm1& f) { return Text(f.Button1->font()); },
                   "MS Sans Serif 8pt"},
         FormValue{"ViewBounds", [](TForm1& f) { return Text(f.listbox1->geometry()); },
@@ -162,14 +160,20 @@ INSTANTIATE_TEST_SUITE_P(
         FormValue{"ViewWordWrap", [](TForm1& f) { return Text(f.listbox1->WordWrap()); }, "true"},
         FormValue{"SaveDialogFileName", [](TForm1& f) { return Text(f.SaveDialog1->FileName()); },
                   "Trelvik.txt"},
-        FormValue{"SaveDialogFilter", [](TForm1& f) { return Text(f.SaveDialog1->Filter()); },
-                  "txt|*.txt"},
         FormValue{"SaveDialogNotShown", [](TForm1& f) { return Text(f.SaveDialog1->isVisible()); },
                   "false"},
         FormValue{"Icon",
                   [](TForm1& f) { return Text(f.windowIcon().pixmap(48, 48).size().width()); },
-                  "48"}),
-    ValueName);
+                  "48"}};
+    for (const FormText& text : FormTexts()) {
+        values.push_back(FormValue{
+            text.name, [actual = text.actual](TForm1& f) { return Text(actual(f)); },
+            text.expected});
+    }
+    return values;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FormDescription, ::testing::ValuesIn(FormValues()), ValueName);
 
 // What the user sees around the controls is the button face, not the usual
 // window background; a palette where the two differ tells them apart.
@@ -195,7 +199,7 @@ TEST(FormColour, IsTheButtonFaceWhereNoControlStands)
     EXPECT_EQ(belowTheLabel.name(), "#123456");
 }
 
-TEST_F(MainWindow, FontFallsBackToAFaceWithTheDesignedTextHeight)
+TEST_F(MainWindow, FontFallsBackToAFaceWithTheFormsTextHeight)
 {
     EXPECT_EQ(QFontInfo(form.font()).family(), "DejaVu Sans");
     EXPECT_EQ(form.fontMetrics().height(), form.TextHeight());
@@ -337,7 +341,7 @@ TEST_P(Resizing, KeepsEveryControlInPlaceAndScrollsBelowTheExtent)
 }
 
 INSTANTIATE_TEST_SUITE_P(ClientSizes, Resizing,
-                         ::testing::Values(ClientSize{"Designed", {451, 259}, false, false},
+                         ::testing::Values(ClientSize{"AsDescribed", {451, 259}, false, false},
                                            ClientSize{"Enlarged", {900, 700}, false, false},
                                            ClientSize{"ExactlyTheExtent", {449, 257}, false, false},
                                            ClientSize{"Narrow", {300, 400}, true, false},

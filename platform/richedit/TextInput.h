@@ -1,0 +1,39 @@
+#pragma once
+
+#include "TextEditor.h"
+
+class QKeyEvent;
+
+// The view's keyboard and clipboard: which keys move the caret, edit, undo and
+// reach the clipboard. It turns them into the text's own commands.
+class TextInput {
+public:
+    // Moves by screen rows, which only the layout knows.
+    class RowNavigator {
+    public:
+        virtual TextPos MoveRows(TextPos From, int Delta) = 0;
+        virtual int PageRows() const = 0;
+        // A move other than by rows: the next row move starts from the caret's x.
+        virtual void ForgetColumn() = 0;
+
+    protected:
+        ~RowNavigator() = default;
+    };
+
+    TextInput(TextEditor& Text, RowNavigator& Rows) : text_(Text), rows_(Rows) {}
+
+    // Whether the key is one of the view's own while it has the focus,
+    // whatever shortcuts the window around it defines.
+    static bool IsEditingShortcut(const QKeyEvent& Event);
+    // Whether the key was the view's.
+    bool HandleKey(const QKeyEvent& Event);
+
+private:
+    bool HandleMovementKey(const QKeyEvent& Event);
+    bool HandleEditingKey(const QKeyEvent& Event);
+    void CopySelection() const;
+    void Paste();
+
+    TextEditor& text_;
+    RowNavigator& rows_;
+};

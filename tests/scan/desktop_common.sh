@@ -1,0 +1,55 @@
+# Shared by the scripts that drive the real program on a real X server with
+# xdotool. Sourced: expects $program, keeps the program's process id in $pid.
+
+wait_for() { # seconds command...
+    limit=$1; shift
+    tries=0
+    until "$@" >/dev/null 2>&1; do
+        kill -0 "$pid" 2>/dev/null || { echo "the program ended early" >&2; return 1; }
+        tries=$((tries + 1))
+        [ "$tries" -le $((limit * 10)) ] || { echo "timed out waiting for: $*" >&2; return 1; }
+        sleep 0.1
+    done
+}
+
+visible_window_other_than() {
+    for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+        [ "$window" = "$1" ] || { echo "$window"; return 0; }
+    done
+    return 1
+}
+
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# Keys go to the focused window: give it the focus and wait until it has it.
+focus_on() {
+    xdotool windowfocus "$1" 2>/dev/null || true
+    wait_for 30 has_focus "$1"
+    sleep 0.2
+}
+
+# Starts the program on the drive $1, presses Enter on its button and waits for
+# the save dialog: sets pid, main_window and dialog.
+open_save_dialog() {
+    # The real X server, whatever platform the other tests were told to use.
+    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$1" "$program" &
+    pid=$!
+    wait_for 30 xdotool search --onlyvisible --pid "$pid"
+    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
+    focus_on "$main_window"
+    xdotool key Return
+    wait_for 30 visible_window_other_than "$main_window"
+    dialog=$(visible_window_other_than "$main_window")
+}
+
+# Starts openbox and waits until it manages the screen: sets wm.
+start_window_manager() {
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    tries=0
+    until wmctrl -m >/dev/null 2>&1; do
+        tries=$((tries + 1))
+        [ "$tries" -le 100 ] || { echo "no window manager came up" >&2; return 1; }
+        sleep 0.1
+    done
+}
