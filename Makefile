@@ -3,6 +3,7 @@
 BUILD      ?= build
 TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
+PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 
@@ -22,6 +23,8 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target trelvik
 	./$(BUILD)/trelvik
 
+# Last, the scan under a real address-space limit (RLIMIT_AS), which cannot be
+# had under the sanitizers (they reserve terabytes of it): a build without them.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -29,6 +32,9 @@ test: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_TSAN=ON -DTRELVIK_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF
+	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests
+	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
 # The layers below the window cross-built for Windows (no Qt there) and tested
 # under Wine.
@@ -48,4 +54,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD)

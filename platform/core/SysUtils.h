@@ -35,6 +35,9 @@ public:
 // Empty when the system has no text for the code.
 std::string SysErrorMessage(int ErrorCode);
 
+// The system's own text for running out of memory, as SysErrorMessage gives it.
+std::string OutOfMemoryMessage();
+
 // What SysErrorMessage does to the system's text.
 std::string CutTrailingBlanksAndPeriods(std::string Text);
 

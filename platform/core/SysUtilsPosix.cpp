@@ -1,5 +1,6 @@
 #include "SysUtils.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -8,6 +9,11 @@ std::string SysErrorMessage(int ErrorCode)
     char buffer[256];
     // GNU strerror_r may return a static string instead of filling the buffer.
     return CutTrailingBlanksAndPeriods(strerror_r(ErrorCode, buffer, sizeof buffer));
+}
+
+std::string OutOfMemoryMessage()
+{
+    return SysErrorMessage(ENOMEM);
 }
 
 std::string ExpandFileName(const std::string& FileName)

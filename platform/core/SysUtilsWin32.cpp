@@ -11,6 +11,11 @@ std::string SysErrorMessage(int ErrorCode)
     return CutTrailingBlanksAndPeriods(std::string(buffer, length));
 }
 
+std::string OutOfMemoryMessage()
+{
+    return SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY);
+}
+
 // The system's own resolution, as the ANSI file functions see names: the bytes
 // of the ANSI code page pass unchanged, which a round trip through wide
 // characters would not promise.

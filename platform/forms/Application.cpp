@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "BlockedCloseRequests.h"
+#include "SysUtils.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -10,15 +11,26 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 #include <QTranslator>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 TApplication* Application = nullptr;
 
 namespace {
+
+// Enough for the error box under RLIMIT_AS: two stacks of Qt's painting
+// threads (8 MiB each by default) should those have ended, and the box's own
+// widgets and image. Address space only: the pages are never touched.
+constexpr std::size_t kErrorBoxReserve = 20u << 20;
+// Errors held while dispatches nest, kept apart from the allocator too.
+constexpr std::size_t kHeldErrorRoom = 16;
 
 // The form description names the classic 8-point Windows face, "MS Sans
 // Serif", which Linux does not have. DejaVu Sans at 8 points gives the same
@@ -50,6 +62,32 @@ void UseSystemTranslationsOfQt(QCoreApplication& App)
         translator->setParent(&App);
         QCoreApplication::installTranslator(translator.release());
     }
+}
+
+// Qt fills large areas with the threads of its global pool, and waits for
+// ever on a pool thread that the system refused to start, as it does when the
+// address space is used up: the window then freezes at its next repaint. The
+// threads are started now, while there is room, and kept for good.
+void KeepPaintingThreads()
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    struct TGate {
+        QSemaphore started;
+        QSemaphore go;
+    };
+    const auto gate = std::make_shared<TGate>();
+    const int count = pool->maxThreadCount();
+    for (int thread = 0; thread < count; ++thread) {
+        pool->start([gate] {
+            gate->started.release();
+            gate->go.acquire();
+        });
+    }
+    // Each task holds its thread until all have one. Should the system refuse
+    // one, the others go on after a while with the threads there are.
+    gate->started.tryAcquire(count, 2000);
+    gate->go.release(count);
 }
 
 void ReleaseMouseGrab()
@@ -104,6 +142,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // dialog blocks it: the request is kept and acted on like any other.
     blockedCloses_ = std::make_unique<TBlockedCloseRequests>([this] { Terminate(); });
     installNativeEventFilter(blockedCloses_.get());
+    heldErrors_.reserve(kHeldErrorRoom);
+    KeepPaintingThreads();
+    TakeReserve();
 }
 
 TApplication::~TApplication()
@@ -178,15 +219,38 @@ void TApplication::ShowException(std::string_view Message)
     box.exec();
 }
 
-void TApplication::HandleException(const std::exception_ptr& Error)
+std::string TApplication::MessageOf(const std::exception_ptr& Error)
 {
-    ReleaseMouseGrab();
     try {
         std::rethrow_exception(Error);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryMessage();
     } catch (const std::exception& error) {
-        ShowException(error.what());
+        return error.what();
     } catch (...) {
-        ShowException("Unknown exception");
+        return "Unknown exception";
+    }
+}
+
+void TApplication::HandleException(const std::exception_ptr& Error) noexcept
+{
+    reserve_.reset();
+    try {
+        ReleaseMouseGrab();
+        ShowException(MessageOf(Error));
+    } catch (...) {
+        // Not even the box could be shown: the program carries on, and the
+        // error is not lost without a trace.
+        std::fputs("An error could not be shown in the error box.\n", stderr);
+    }
+    TakeReserve();
+}
+
+void TApplication::TakeReserve() noexcept
+{
+    if (!reserve_) {
+        // Left empty while memory stays short; the next error tries again.
+        reserve_.reset(new (std::nothrow) char[kErrorBoxReserve]);
     }
 }
 
@@ -195,7 +259,9 @@ void TApplication::RunHandler(const std::function<void()>& Handler)
     try {
         Handler();
     } catch (...) {
-        if (dispatchDepth_ == 0) {
+        if (dispatchDepth_ == 0 || heldErrors_.size() == heldErrors_.capacity()) {
+            // Held errors stay within the room taken at start-up, so holding
+            // one never needs memory; past it, one is shown at once.
             HandleException(std::current_exception());
         } else {
             heldErrors_.push_back({std::current_exception(), dispatchDepth_});

@@ -89,7 +89,13 @@ protected:
 
 private:
     void AdoptForm(std::unique_ptr<QWidget> Form, std::function<void()> ForgetReference);
-    void HandleException(const std::exception_ptr& Error);
+    // The error box's text for an error: its message, the system's text for
+    // running out of memory when it is std::bad_alloc.
+    static std::string MessageOf(const std::exception_ptr& Error);
+    // Shows Error in the error box; never throws, so that no error, not even
+    // one of the box itself, leaves the event loop.
+    void HandleException(const std::exception_ptr& Error) noexcept;
+    void TakeReserve() noexcept;
     // What the walker's ProcessMessages() reaches: skips the dispatcher when it
     // ran less than a pump interval ago, so a walk of millions of entries does
     // not pay for a dispatcher pass per entry.
@@ -113,6 +119,11 @@ private:
         int depth = 0;
     };
     std::vector<THeldError> heldErrors_;
+    // Memory kept back for the error box: an error may mean that none is left,
+    // and the box needs some of its own (its widgets, its window's image, a
+    // thread or two of Qt's painting). Handed back just before the box is
+    // built and taken again after it.
+    std::unique_ptr<char[]> reserve_;
     // Declared after everything the forms might touch while they are destroyed.
     std::vector<std::unique_ptr<QWidget>> forms_;
     std::vector<std::function<void()>> forgetReferences_;

@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -86,9 +87,7 @@ public:
             stopping_ = false;
         }
         if (workers_.empty()) {
-            for (unsigned i = 0; i < WorkerCount(); ++i) {
-                workers_.emplace_back([this] { Work(); });
-            }
+            StartWorkers();
         }
         // One wakes; each worker that takes a job wakes the next while jobs
         // and room are left, so a taken result does not wake them all.
@@ -176,6 +175,19 @@ private:
             wake_.notify_one();
         }
         return job;
+    }
+
+    // As many as the system lets start: with none, every queued job is left
+    // to the search, which reads a directory itself when no worker took it.
+    void StartWorkers()
+    {
+        try {
+            for (unsigned i = 0; i < WorkerCount(); ++i) {
+                workers_.emplace_back([this] { Work(); });
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     void Work()
@@ -474,7 +486,7 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     // pool's lock.
     TReadAheadResult dropped;
     TReadAheadBytes droppedBytes;
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     cancelled_ = true;
     if (state_ == State::Running) {
         // The worker drops what it read.
@@ -485,10 +497,25 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     if (!held) {
         return;
     }
-    Pending.insert(Pending.end(), std::make_move_iterator(result_.Children.begin()),
-                   std::make_move_iterator(result_.Children.end()));
+    // A search cancels from its destructor, also while an error unwinds the
+    // walk for want of memory: nothing here may throw. The children move out
+    // first; should Pending find no room for them, each is cancelled here.
+    std::vector<std::shared_ptr<TReadAheadJob>> children = std::move(result_.Children);
     dropped = std::move(result_);
     droppedBytes = std::move(bytes_);
+    if (Pending.empty()) {
+        Pending.swap(children);
+        return;
+    }
+    try {
+        Pending.insert(Pending.end(), std::make_move_iterator(children.begin()),
+                       std::make_move_iterator(children.end()));
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        for (const std::shared_ptr<TReadAheadJob>& child : children) {
+            child->Cancel();
+        }
+    }
 }
 
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
