@@ -4,11 +4,12 @@
 # never meets a display that another server holds or has not opened yet, as
 # can happen with xvfb-run -a.
 # Usage: with-xvfb.sh COMMAND [ARG...]
+# XVFB_SCREEN gives the screen's size and depth (1024x768x24 unless set).
 set -eu
 dir=$(mktemp -d)
 xvfb=
 trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 tries=0
 until [ -s "$dir/display" ]; do

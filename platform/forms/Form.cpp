@@ -1,9 +1,12 @@
 #include "Form.h"
 
 #include "Application.h"
+#include "ScreenFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -111,6 +114,39 @@ void TForm::FitOuterSizeToNewFrame()
     }
     frameFitted_ = true;
     FitOuterSize();
+}
+
+// Placed before the system window exists, so that it is created in place, the
+// same way as a position given by Left and Top: moved later, a window under
+// some window managers lands with its client area, not its frame, there.
+void TForm::setVisible(bool Visible)
+{
+    if (Visible && !testAttribute(Qt::WA_WState_Created)) {
+        KeepOnScreen();
+    }
+    QWidget::setVisible(Visible);
+}
+
+// The form opens where its Left and Top put it; where that place would leave
+// part of it off the screen (a high scale factor, a small monitor) it is moved
+// into the screen's free area instead, so its caption and close box can be
+// reached. The frame is not known yet: the outer size stands for it.
+void TForm::KeepOnScreen()
+{
+    const QRect frame(pos(), outerSize_.isValid() ? outerSize_ : frameGeometry().size());
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QList<QRect> areas;
+    for (const QScreen* screen : screens) {
+        areas.push_back(screen->geometry());
+    }
+    const qsizetype index = ScreenIndexFor(frame, areas);
+    if (index < 0) {
+        return;
+    }
+    const QPoint inside = PositionInside(frame, screens[index]->availableGeometry());
+    if (inside != frame.topLeft()) {
+        move(inside);
+    }
 }
 
 void TForm::closeEvent(QCloseEvent* Event)

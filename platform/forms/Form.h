@@ -57,6 +57,9 @@ public:
     // The right and bottom edges of the visible controls, unscrolled.
     QSize ControlsExtent() const;
 
+    // A form first shown where it would stick out of its screen is moved into it.
+    void setVisible(bool Visible) override;
+
 public slots:
     // Recomputes the extent and the scroll bars; called on every resize, and
     // by the form when a control leaves it.
@@ -77,6 +80,7 @@ private:
     void PlaceScrollBars(bool Horizontal, bool Vertical);
     void FitOuterSize();
     void FitOuterSizeToNewFrame();
+    void KeepOnScreen();
     void FocusFirstControl();
 
     QScrollBar* horzScrollBar_ = nullptr;
