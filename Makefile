@@ -36,10 +36,12 @@ test: deps
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests
 	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
-# The layers below the window cross-built for Windows (no Qt there) and tested
-# under Wine.
+# The window's code compiled, not linked, for Windows against Debian's Qt
+# headers (Debian has no Qt for Windows to link with); the layers below the
+# window cross-built for Windows and tested under Wine.
 test-windows:
 	@scripts/install-deps.sh --windows
+	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
