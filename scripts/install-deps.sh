@@ -11,7 +11,7 @@ PACKAGES="
   qt6-base-private-dev libxcb1-dev
   libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
-  xvfb xauth xdotool openbox wmctrl x11-utils python3
+  xvfb xauth xdotool xclip openbox wmctrl x11-utils python3
   exfatprogs exfat-fuse fuse3
 "
 # MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64

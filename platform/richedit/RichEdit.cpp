@@ -107,9 +107,12 @@ void TRichEdit::Impl::EditRefused()
     QApplication::beep();
 }
 
+// A selection is only ever made by moving the caret (edits and appends leave
+// none), so every one is offered from here; a scan's appends never pass by.
 void TRichEdit::Impl::CaretMoved()
 {
     access.CaretMoved();
+    primary.Offer();
     screen.RevealCaret();
     screen.RefreshNow();
     screen.RestartBlink();

@@ -4,6 +4,7 @@
 // tear-off what changed.
 
 #include "LayoutCache.h"
+#include "PrimarySelection.h"
 #include "RichEdit.h"
 #include "RichEditAccessible.h"
 #include "TearOff.h"
@@ -50,6 +51,7 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     LayoutCache layouts{text};
     TextViewport screen{q, text, layouts};
     TextInput input{text, screen};
+    PrimarySelection primary{text};
     TearOff tearOff{q, [this] { return FirstLine(); }};
     AccessibleAnnouncer access{q, text};
     Strings strings{text};

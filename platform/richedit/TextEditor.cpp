@@ -31,6 +31,7 @@ void TextEditor::Clear()
     listener_.AboutToClear();
     ForgetHistory();
     store_.Clear();
+    ++revision_;
     caret_ = anchor_ = TextPos{};
     listener_.TextReplaced();
 }
@@ -79,6 +80,7 @@ void TextEditor::ReplaceSelection(std::string_view Bytes)
         change.removed = store_.Text(from, to);
         listener_.AboutToEdit();
         caret_ = store_.Replace(from, to, Bytes);
+        ++revision_;
     } catch (const std::length_error&) {
         listener_.EditRefused();
         return;
@@ -147,6 +149,7 @@ TextEditor::Edit TextEditor::Revert(const Edit& Change)
               .inserted = Change.removed,
               .insertedEnd = Change.from};
     back.insertedEnd = store_.Replace(Change.from, Change.insertedEnd, back.inserted);
+    ++revision_;
     caret_ = anchor_ = back.insertedEnd;
     listener_.TextEdited(back);
     return back;

@@ -61,6 +61,10 @@ public:
     std::string TextBetween(TextPos From, TextPos To) const { return store_.Text(From, To); }
     // The bytes of the whole text.
     std::uint64_t ByteCount() const { return store_.ByteCount(); }
+    // Changes with every edit and clear, never with an append: while it stays,
+    // the bytes between two places before End() stay, since appends only add
+    // behind the end.
+    std::uint64_t Revision() const { return revision_; }
 
     TextPos Caret() const { return caret_; }
     TextPos Anchor() const { return anchor_; }
@@ -105,5 +109,6 @@ private:
     LineStore store_;
     int maxLength_ = 0;
     TextPos caret_, anchor_;
+    std::uint64_t revision_ = 0;
     std::vector<Edit> undo_, redo_;
 };

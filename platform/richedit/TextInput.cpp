@@ -142,14 +142,18 @@ bool TextInput::HandleEditingKey(const QKeyEvent& Event)
     return true;
 }
 
+QString TextInput::ClipboardText(std::string_view Bytes)
+{
+    QString text = QString::fromUtf8(Bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
 void TextInput::CopySelection() const
 {
-    if (!text_.HasSelection()) {
-        return;
+    if (text_.HasSelection()) {
+        QApplication::clipboard()->setText(ClipboardText(text_.SelectedText()));
     }
-    QString text = QString::fromUtf8(text_.SelectedText());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QApplication::clipboard()->setText(text);
 }
 
 void TextInput::Paste()

@@ -2,6 +2,9 @@
 
 #include "TextEditor.h"
 
+#include <QString>
+#include <string_view>
+
 class QKeyEvent;
 
 // The view's keyboard and clipboard: which keys move the caret, edit, undo and
@@ -27,6 +30,9 @@ public:
     static bool IsEditingShortcut(const QKeyEvent& Event);
     // Whether the key was the view's.
     bool HandleKey(const QKeyEvent& Event);
+    // The text's bytes as the clipboard and the primary selection get them:
+    // read as UTF-8 (a byte that is not stands as U+FFFD), lines broken by LF.
+    static QString ClipboardText(std::string_view Bytes);
 
 private:
     bool HandleMovementKey(const QKeyEvent& Event);
