@@ -1,5 +1,9 @@
 # Shared by the scripts that drive the real program on a real X server with
-# xdotool. Sourced: expects $program, keeps the program's process id in $pid.
+# xdotool. Sourced: expects $program and $here, keeps the program's process id
+# in $pid.
+
+# Leaks inside the X and font libraries are theirs, not the program's.
+export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 wait_for() { # seconds command...
     limit=$1; shift

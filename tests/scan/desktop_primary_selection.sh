@@ -24,7 +24,6 @@ printf 'x' > "$work/drive/Docs/notes.txt"
 printf 'x' > "$work/drive/readme"
 printf 'x' > "$work/drive/$(printf 'bad\377name')"
 python3 "$here/expected_listing.py" "$work/drive" "$work/expected.txt"
-export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 start_window_manager
 
 # Another program's selection, there before the program's. xclip keeps serving

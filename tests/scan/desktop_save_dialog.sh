@@ -38,7 +38,6 @@ mkdir -p "$XDG_CONFIG_HOME" "$work/drive/Docs" "$work/out"
 printf 'x' > "$work/drive/Docs/notes.txt"
 printf 'x' > "$work/drive/readme"
 python3 "$here/expected_listing.py" "$work/drive" "$work/expected.txt"
-export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 start_window_manager
 
 # A read of /proc/kmsg hands over the messages queued since the last read and

@@ -91,9 +91,7 @@ expect_end_with_whole_listing() {
 
 kill "$pid"
 wait "$pid" 2>/dev/null || true
-# The program's exit status counts from here; under the sanitizers, leaks in
-# system libraries are not the program's.
-export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# The program's exit status counts from here.
 start_window_manager
 
 make_big_fixture "$work/big"

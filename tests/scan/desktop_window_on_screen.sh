@@ -13,11 +13,10 @@ work=$(mktemp -d)
 trap '{ kill "$pid" "$wm"; } 2>/dev/null || true; rm -rf "$work"' EXIT
 pid=
 wm=
-. "$here/../scan/desktop_common.sh"
+. "$here/desktop_common.sh"
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$XDG_CONFIG_HOME" "$work/drive"
-export LSAN_OPTIONS="suppressions=$here/../scan/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 start_window_manager
 
 read -r screen_width screen_height <<EOF_SIZE
