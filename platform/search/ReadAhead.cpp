@@ -155,7 +155,7 @@ private:
     unsigned WorkerCount() const
     {
         const unsigned wanted = workersWanted_.load();
-        return wanted != 0 ? wanted : kReadersInFlight;
+        return wanted != 0 ? wanted : ReadersInFlight();
     }
 
     // The next job to read with its reserve counted, or null when stopping.
@@ -536,6 +536,12 @@ void SetReadAheadDescriptorCap(std::size_t Cap)
 void SetReadAheadWorkers(unsigned Count)
 {
     TReadAheadPool::Instance().SetWorkers(Count);
+}
+
+unsigned ReadersInFlight()
+{
+    // The floor also stands where the count of cores is unknown (0).
+    return std::clamp(3 * std::thread::hardware_concurrency(), 6u, 12u);
 }
 
 std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd)

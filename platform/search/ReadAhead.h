@@ -11,10 +11,13 @@
 // milliseconds) for one that is being read, and reads on its own thread a
 // directory that no worker has started or one a worker could not finish.
 //
-// Workers: kReadersInFlight, more than the cores. A read that waits on the
-// disk holds no core, and a disk answers many reads in flight faster than
-// one after another; on a warm cache the extra threads sleep on the memory
-// cap most of the time.
+// Workers: ReadersInFlight(), three a core, from 6 to 12: more than the
+// cores, since a read that waits on the disk holds no core, and a disk answers
+// many reads in flight faster than one after another. But each reader's
+// wake-ups and disk requests cost processor time too, which a cold walk on
+// few cores is short of: on two cores, 6 readers listed a cold tree of a
+// million entries in about 0.8 of the time 12 took, and 4 were slower again.
+// On a warm cache the readers sleep on the memory cap most of the time.
 //
 // Bounded, by move-only tokens that give themselves back when they go away,
 // so no count can drift:
@@ -179,7 +182,8 @@ constexpr std::size_t kReadAheadMemoryCap = 4u << 20;
 // Counted for a read before it starts: most directories read in one slice and
 // hold less than this.
 constexpr std::size_t kReadAheadReadReserve = 64u << 10;
-constexpr unsigned kReadersInFlight = 12;
+// Three worker threads a core, at least 6 and at most 12.
+unsigned ReadersInFlight();
 
 // For tests: what read-ahead holds now (zero once every walk has ended), a
 // smaller memory cap (0 restores kReadAheadMemoryCap), and a call a worker

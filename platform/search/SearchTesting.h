@@ -52,6 +52,6 @@ void SetSearchIgnoresEntryTypes(bool Ignore);
 void SetSearchReadAhead(bool On);
 
 // How many worker threads read ahead from the next walk on; 0 restores the
-// default (kReadersInFlight, whatever the cores). For benchmarks that weigh the
+// default (ReadersInFlight(), from the cores). For benchmarks that weigh the
 // thread count against a cold cache.
 void SetSearchReadAheadWorkers(unsigned Count);
