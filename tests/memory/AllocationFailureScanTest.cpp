@@ -149,23 +149,15 @@ TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)
 {
     // From a tenth of what the walk and the save hold at most to half as much
     // again.
-    int boxes = 0;
-    int listings = 0;
+    std::vector<TSqueezedScan> scans;
     for (const double share : {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.9, 0.95, 1.0, 1.5}) {
-        std::filesystem::remove(Target());
         const auto room = static_cast<std::size_t>(static_cast<double>(peak_) * share);
         TScanSetup setup = Setup();
-        setup.Before = {};
         setup.WalkStarts = [room] { gBudget = gHeld.load() + room; };
         setup.After = [] { gBudget = std::numeric_limits<std::size_t>::max(); };
-        const TScanOutcome run = ScanInChild(setup);
-        SCOPED_TRACE("a budget of " + std::to_string(room / 1024) + " KiB");
-        ExpectListingOrErrorBox(run, setup, reference_);
-        (run.Errors.empty() ? listings : boxes) += 1;
-        std::printf("budget %zu KiB: %s\n", room / 1024, run.Describe().c_str());
+        scans.push_back({"a budget of " + std::to_string(room / 1024) + " KiB", std::move(setup)});
     }
-    EXPECT_GT(boxes, 0);
-    EXPECT_GT(listings, 0);
+    ExpectEachEndsInTheListingOrTheErrorBox(scans, reference_);
 }
 
 } // namespace

@@ -261,3 +261,20 @@ void ExpectListingOrErrorBox(const TScanOutcome& Run, const TScanSetup& Setup,
     EXPECT_FALSE(std::filesystem::exists(Setup.Target));
     EXPECT_EQ(Reference.compare(0, view.size(), view), 0);
 }
+
+void ExpectEachEndsInTheListingOrTheErrorBox(const std::vector<TSqueezedScan>& Scans,
+                                             const std::string& Reference)
+{
+    int boxes = 0;
+    int listings = 0;
+    for (const TSqueezedScan& scan : Scans) {
+        std::filesystem::remove(scan.Setup.Target);
+        const TScanOutcome run = ScanInChild(scan.Setup);
+        SCOPED_TRACE(scan.Name);
+        ExpectListingOrErrorBox(run, scan.Setup, Reference);
+        (run.Errors.empty() ? listings : boxes) += 1;
+        std::printf("%s: %s\n", scan.Name.c_str(), run.Describe().c_str());
+    }
+    EXPECT_GT(boxes, 0);
+    EXPECT_GT(listings, 0);
+}

@@ -49,6 +49,18 @@ TScanOutcome ScanInChild(const TScanSetup& Setup);
 void ExpectListingOrErrorBox(const TScanOutcome& Run, const TScanSetup& Setup,
                              const std::string& Reference);
 
+// Scans under less and less room, one by one, each named in the trace.
+struct TSqueezedScan {
+    std::string Name;
+    TScanSetup Setup;
+};
+
+// Runs each scan, its target removed first, and expects each to end as
+// ExpectListingOrErrorBox asks; across them, both ends must be met, or the
+// sizes tried prove nothing.
+void ExpectEachEndsInTheListingOrTheErrorBox(const std::vector<TSqueezedScan>& Scans,
+                                             const std::string& Reference);
+
 std::string ReadFile(const std::string& Path);
 
 // How deeply the child's application is dispatching events on the GUI

@@ -100,21 +100,11 @@ TEST_F(MemoryLimit, EverySizeEndsInTheWholeListingOrTheErrorBox)
     constexpr std::size_t kRoomsKiB[] = {0,     64,    128,   256,   512,    1024,   2048,
                                          4096,  8192,  12288, 16384, 20480,  24576,  32768,
                                          49152, 65536, 81920, 98304, 131072, 163840, 204800};
-    int boxes = 0;
-    int listings = 0;
+    std::vector<TSqueezedScan> scans;
     for (const std::size_t kib : kRoomsKiB) {
-        const std::size_t room = kib * 1024;
-        std::filesystem::remove(Setup().Target);
-        const TScanSetup setup = Setup(room, true);
-        const TScanOutcome run = ScanInChild(setup);
-        SCOPED_TRACE("room " + std::to_string(room / 1024) + " KiB");
-        ExpectListingOrErrorBox(run, setup, reference);
-        (run.Errors.empty() ? listings : boxes) += 1;
-        std::printf("room %zu KiB: %s\n", room / 1024, run.Describe().c_str());
+        scans.push_back({"room " + std::to_string(kib) + " KiB", Setup(kib * 1024, true)});
     }
-    // Both ends were reached, or the sizes tried prove nothing.
-    EXPECT_GT(boxes, 0);
-    EXPECT_GT(listings, 0);
+    ExpectEachEndsInTheListingOrTheErrorBox(scans, reference);
 }
 
 } // namespace
