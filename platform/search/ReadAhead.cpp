@@ -94,13 +94,14 @@ public:
         wake_.notify_one();
     }
 
+    // Runs from a search's destructor, also while an error unwinds the walk
+    // for want of memory, so it allocates nothing: not even an empty deque to
+    // swap the queue into, which takes memory in this library.
     void Stop()
     {
-        std::deque<std::shared_ptr<TReadAheadJob>> dropped;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
-            dropped.swap(queue_);
         }
         wake_.notify_all();
         for (std::thread& worker : workers_) {
@@ -108,7 +109,10 @@ public:
         }
         workers_.clear();
         // Jobs still queued stay Queued: a search that takes one reads it
-        // itself, and the last search is closing anyway.
+        // itself, and the last search is closing anyway. Each goes away
+        // outside the lock, since giving its bytes back may take it.
+        while (const std::shared_ptr<TReadAheadJob> dropped = TakeQueued()) {
+        }
     }
 
     // Token accounting; a decrease that makes room for a read wakes a worker.
@@ -156,6 +160,17 @@ private:
     {
         const unsigned wanted = workersWanted_.load();
         return wanted != 0 ? wanted : ReadersInFlight();
+    }
+
+    std::shared_ptr<TReadAheadJob> TakeQueued()
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) {
+            return nullptr;
+        }
+        std::shared_ptr<TReadAheadJob> job = std::move(queue_.front());
+        queue_.pop_front();
+        return job;
     }
 
     // The next job to read with its reserve counted, or null when stopping.
