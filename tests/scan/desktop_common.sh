@@ -48,12 +48,21 @@ open_save_dialog() {
 
 # Starts openbox and waits until it manages the screen: sets wm.
 start_window_manager() {
-    openbox >/dev/null 2>&1 &
+    wm_log=$(mktemp)
+    openbox >"$wm_log" 2>&1 &
     wm=$!
     tries=0
+    # Up to 30 s, as for the program's own windows: under a full test run
+    # openbox once did not come up within 10.
     until wmctrl -m >/dev/null 2>&1; do
         tries=$((tries + 1))
-        [ "$tries" -le 100 ] || { echo "no window manager came up" >&2; return 1; }
+        if ! kill -0 "$wm" 2>/dev/null || [ "$tries" -gt 300 ]; then
+            echo "no window manager came up; openbox said:" >&2
+            cat "$wm_log" >&2
+            rm -f "$wm_log"
+            return 1
+        fi
         sleep 0.1
     done
+    rm -f "$wm_log"
 }
