@@ -5,11 +5,15 @@
 # can happen with xvfb-run -a.
 # Usage: with-xvfb.sh COMMAND [ARG...]
 # XVFB_SCREEN gives the screen's size and depth (1024x768x24 unless set).
+# -noreset: by default the server resets each time its last client leaves, and
+# a client that connects just then is turned away; the desktop tests end the
+# program and then start a window manager, and under a loaded test run openbox
+# was once refused the display that way.
 set -eu
 dir=$(mktemp -d)
 xvfb=
 trap '[ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"' EXIT
-Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1024x768x24}" -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 tries=0
 until [ -s "$dir/display" ]; do
@@ -24,4 +28,8 @@ done
 display=$(head -n 1 "$dir/display")
 status=0
 DISPLAY=":$display" "$@" || status=$?
+if [ "$status" -ne 0 ] && ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "with-xvfb: Xvfb ended during the command; it said:" >&2
+    cat "$dir/log" >&2
+fi
 exit "$status"
