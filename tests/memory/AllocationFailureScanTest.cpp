@@ -6,6 +6,7 @@
 // the error box, with the program still running.
 
 #include "ForkedScan.h"
+#include "ReadAhead.h"
 #include "TempTree.h"
 
 #include <atomic>
@@ -147,11 +148,17 @@ TEST_F(AllocationFailure, WorkersThatCannotAllocateLeaveTheirDirectoriesToTheSea
 
 TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)
 {
-    // From a tenth of what the walk and the save hold at most to half as much
-    // again.
-    std::vector<TSqueezedScan> scans;
+    // From a tenth of what the walk and the save held at most in the free run
+    // to half as much again; last, that with room for all that read-ahead may
+    // hold besides. How far the workers get ahead of the walk depends on the
+    // timing, and with it the peak: from 0.6 to 1.2 MB, quiet or loaded.
+    std::vector<std::size_t> rooms;
     for (const double share : {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.9, 0.95, 1.0, 1.5}) {
-        const auto room = static_cast<std::size_t>(static_cast<double>(peak_) * share);
+        rooms.push_back(static_cast<std::size_t>(static_cast<double>(peak_) * share));
+    }
+    rooms.push_back(peak_ + kReadAheadMemoryCap);
+    std::vector<TSqueezedScan> scans;
+    for (const std::size_t room : rooms) {
         TScanSetup setup = Setup();
         setup.WalkStarts = [room] { gBudget = gHeld.load() + room; };
         setup.After = [] { gBudget = std::numeric_limits<std::size_t>::max(); };
