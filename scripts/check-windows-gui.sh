@@ -76,6 +76,9 @@ $CXX -std=c++20 -dM -E -x c++ /dev/null > "$out/moc_predefs.h"
 
 # The units: every source, and the meta-object code of every header that
 # declares a QObject class (as AUTOMOC finds them).
+declares_meta_object() {
+    grep -qE '\b(Q_OBJECT|Q_GADGET|Q_NAMESPACE)\b' "$1"
+}
 : > "$out/units"
 sources=0
 generated=0
@@ -87,7 +90,7 @@ for folder in $FOLDERS; do
         echo "$source" >> "$out/units"
         # A class declared in a source file has its meta-object code included
         # by that file, as "Name.moc".
-        if grep -qE '\b(Q_OBJECT|Q_GADGET|Q_NAMESPACE)\b' "$source"; then
+        if declares_meta_object "$source"; then
             "$tools/moc" @"$out/moc.rsp" "$source" -o "$out/include/$(basename "$source" .cpp).moc"
         fi
     done
@@ -95,7 +98,7 @@ for folder in $FOLDERS; do
     sources=$((sources + found))
     for header in "$root/$folder"/*.h; do
         [ -f "$header" ] || continue
-        if grep -qE '\b(Q_OBJECT|Q_GADGET|Q_NAMESPACE)\b' "$header"; then
+        if declares_meta_object "$header"; then
             output="$out/moc/moc_$(echo "$folder" | tr / _)_$(basename "$header" .h).cpp"
             "$tools/moc" @"$out/moc.rsp" "$header" -o "$output"
             generated=$((generated + 1))

@@ -70,11 +70,11 @@ TDescriptorCache& TDescriptorCache::Instance()
     return cache;
 }
 
-std::size_t TDescriptorCache::SetBudget(std::size_t Budget)
+std::size_t TDescriptorCache::SetBudget(std::size_t NewBudget)
 {
-    const std::size_t previous = Budget_();
-    fixedBudget_ = Budget;
-    budget_ = Budget;
+    const std::size_t previous = Budget();
+    fixedBudget_ = NewBudget;
+    budget_ = NewBudget;
     return previous;
 }
 
@@ -159,7 +159,7 @@ bool TDescriptorCache::ShallowestFirst::operator()(const TDirNode* A, const TDir
     return A->depth_ != B->depth_ ? A->depth_ < B->depth_ : A->serial_ < B->serial_;
 }
 
-std::size_t TDescriptorCache::Budget_()
+std::size_t TDescriptorCache::Budget()
 {
     if (budget_ == 0) {
         budget_ = BudgetFromFreeDescriptors();
@@ -259,7 +259,7 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
 void TDescriptorCache::Hold(TDirNode& Node)
 {
     held_.insert(&Node);
-    while (held_.size() > Budget_() && GiveBackShallowest(&Node)) {
+    while (held_.size() > Budget() && GiveBackShallowest(&Node)) {
     }
 }
 

@@ -43,9 +43,9 @@ public:
 
     // Sets the budget (0: sized from what is free when the next walk starts);
     // returns the previous one.
-    std::size_t SetBudget(std::size_t Budget);
+    std::size_t SetBudget(std::size_t NewBudget);
     // The budget in force, sized now when it is not yet.
-    std::size_t Budget() { return Budget_(); }
+    std::size_t Budget();
     // How many descriptors the nodes hold now.
     std::size_t Held() const { return held_.size(); }
     // A number for a new node, higher than any before.
@@ -65,7 +65,6 @@ private:
         bool operator()(const TDirNode* A, const TDirNode* B) const;
     };
 
-    std::size_t Budget_();
     template <typename Iterator> bool JoinKnownLevels(Iterator First, Iterator End, Iterator& Last);
     bool OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error);
     void Hold(TDirNode& Node);
