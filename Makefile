@@ -5,9 +5,10 @@ TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
 PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
+PACKAGE_BUILD ?= build-package
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-windows bench install clean
+.PHONY: deps configure build run test test-windows bench install package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -55,5 +56,11 @@ bench: build
 install: build
 	cmake --install $(BUILD)
 
+# The Debian package, in $(PACKAGE_BUILD), checked by lintian; then
+# scripts/check-package.sh installs it on a fresh Debian 12 root and scans.
+package:
+	@scripts/install-deps.sh --package
+	scripts/build-package.sh $(PACKAGE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(PACKAGE_BUILD)

@@ -5,6 +5,12 @@
 # also the Windows cross-build and Wine that make test-windows runs.
 set -eu
 
+# apt-get runs with --no-install-recommends, so what a desktop session of the
+# program uses from Qt's recommends is named here: the GTK platform theme (the
+# desktop's theme and colours on GTK desktops) and the Qt translations; with
+# qt6-wayland, which nothing recommends, it runs natively on Wayland (weston
+# is the compositor of the Wayland test). The X11 platform plugin comes with
+# libqt6gui6 itself.
 PACKAGES="
   build-essential cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
@@ -13,6 +19,8 @@ PACKAGES="
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
   xvfb xauth xdotool xclip openbox wmctrl x11-utils python3
   exfatprogs exfat-fuse fuse3
+  qt6-wayland qt6-gtk-platformtheme weston
+  desktop-file-utils appstream
 "
 # MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
 # metapackage would add the 32-bit compilers too); GoogleTest as sources, to be
@@ -24,7 +32,12 @@ WINDOWS_PACKAGES="
 BENCH_PACKAGES="
   fd-find
 "
+# With --package, also what make package and scripts/check-package.sh run.
+PACKAGE_PACKAGES="
+  file lintian debootstrap
+"
 case "${1:-}" in
+    --package) PACKAGES="$PACKAGES $PACKAGE_PACKAGES" ;;
     --bench) PACKAGES=$BENCH_PACKAGES ;;
     --windows) PACKAGES="$PACKAGES $WINDOWS_PACKAGES" ;;
 esac

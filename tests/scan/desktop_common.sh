@@ -5,6 +5,28 @@
 # Leaks inside the X and font libraries are theirs, not the program's.
 export LSAN_OPTIONS="suppressions=$here/lsan-system.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
+# The small drive that the scan tests list: case pairs, Cyrillic names, a
+# link, hidden folders and a name that is not UTF-8.
+make_fixture() {
+    drive=$1
+    mkdir -p "$drive/Docs/Empty" "$drive/docs2/deep/deeper" "$drive/.config/app" "$drive/Музыка"
+    printf 'x' > "$drive/Docs/notes.txt"
+    printf 'x' > "$drive/Docs/Alpha.TXT"
+    printf 'x' > "$drive/docs2/deep/deeper/leaf"
+    printf 'x' > "$drive/.config/app/settings.ini"
+    printf 'x' > "$drive/Музыка/песня.mp3"
+    printf 'x' > "$drive/readme"
+    printf 'x' > "$drive/b.log"
+    printf 'x' > "$drive/B.log"
+    ln -s "$drive/Docs" "$drive/docs-link"
+    # "_", "[", "]" and "^" sort after the letters only when letters fold to
+    # upper case; Cyrillic letters fold too; a name that is not UTF-8 is bytes.
+    for name in _under '[open' ']close' '^caret' Zeta apple Яблоко абв Ёлка ёж; do
+        printf 'x' > "$drive/Музыка/$name"
+    done
+    printf 'x' > "$drive/$(printf 'bad\377name')"
+}
+
 wait_for() { # seconds command...
     limit=$1; shift
     tries=0
@@ -15,6 +37,9 @@ wait_for() { # seconds command...
         sleep 0.1
     done
 }
+
+# A listing is written whole once it has the expected listing's size.
+same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
 
 visible_window_other_than() {
     for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do

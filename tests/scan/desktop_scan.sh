@@ -16,29 +16,7 @@ trap 'kill "$pid" $wm 2>/dev/null || true; rm -rf "$work"' EXIT
 pid=
 wm=
 
-make_fixture() {
-    drive=$1
-    mkdir -p "$drive/Docs/Empty" "$drive/docs2/deep/deeper" "$drive/.config/app" "$drive/Музыка"
-    printf 'x' > "$drive/Docs/notes.txt"
-    printf 'x' > "$drive/Docs/Alpha.TXT"
-    printf 'x' > "$drive/docs2/deep/deeper/leaf"
-    printf 'x' > "$drive/.config/app/settings.ini"
-    printf 'x' > "$drive/Музыка/песня.mp3"
-    printf 'x' > "$drive/readme"
-    printf 'x' > "$drive/b.log"
-    printf 'x' > "$drive/B.log"
-    ln -s "$drive/Docs" "$drive/docs-link"
-    # "_", "[", "]" and "^" sort after the letters only when letters fold to
-    # upper case; Cyrillic letters fold too; a name that is not UTF-8 is bytes.
-    for name in _under '[open' ']close' '^caret' Zeta apple Яблоко абв Ёлка ёж; do
-        printf 'x' > "$drive/Музыка/$name"
-    done
-    printf 'x' > "$drive/$(printf 'bad\377name')"
-}
-
 . "$here/desktop_common.sh"
-
-same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
 
 make_fixture "$work/drive"
 mkdir "$work/out" "$work/cwd"
