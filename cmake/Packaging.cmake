@@ -27,15 +27,18 @@ set(CPACK_PACKAGE_NAME trelvik)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${package_maintainer})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "complete listing of a drive in one window")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Trelvik lists every folder and file of a drive, one full path per line, \
-into a live view while it walks the drive depth first, counts the lines and \
-writes the listing to a text file of your choosing. Symbolic links are listed \
-but never followed, and names are ordered the same way in every locale, so \
-two listings of the same tree can be compared.\n\
-The folder listed is the root folder, or the one named by the environment \
-variable TRELVIK_DRIVE_C.")
+# Lines under 80 characters, as dpkg shows them: CPack does not wrap them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Trelvik lists every folder and file of a drive, one full path per line,"
+       "into a live view while it walks the drive depth first, counts the lines"
+       "and writes the listing to a text file of your choosing. Symbolic links"
+       "are listed but never followed, and names are ordered the same way in"
+       "every locale, so two listings of the same tree can be compared."
+       ""
+       "The folder listed is the root folder, or the one named by the"
+       "environment variable TRELVIK_DRIVE_C.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Stripped as Debian's own packages are (see scripts/package-strip.sh).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
