@@ -19,6 +19,8 @@ mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 command -v debootstrap >/dev/null || scripts/install-deps.sh --package
 
 root=$(mktemp -d /var/tmp/trelvik-root.XXXXXX)
+# A root folder that every user can enter, as apt's own _apt user must.
+chmod 0755 "$root"
 # The mounts live in a mount namespace of their own and are gone with it; the
 # root is removed only when nothing is mounted inside it, and never across
 # into another file system.
@@ -97,7 +99,8 @@ missing=\$(ldd /usr/bin/trelvik /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/
 # Only now the test's own tools, so they cannot hide a missing dependency.
 apt-get install -y -q --no-install-recommends xvfb xdotool >/tmp/check/apt.log 2>&1 ||
     { cat /tmp/check/apt.log >&2; exit 1; }
-HOME=/root LANG=C.UTF-8 sh /tmp/check/with-xvfb.sh sh /tmp/check/scan.sh
+mkdir -m 0700 /tmp/check/runtime
+HOME=/root LANG=C.UTF-8 XDG_RUNTIME_DIR=/tmp/check/runtime sh /tmp/check/with-xvfb.sh sh /tmp/check/scan.sh
 SCRIPT
 
 echo "check-package: installing $(basename "$deb") in the root and scanning there"

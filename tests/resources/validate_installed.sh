@@ -2,7 +2,8 @@
 # Installs the build into a tree of its own and checks the desktop file with
 # desktop-file-validate (no error, warning or hint) and the AppStream metainfo
 # with appstreamcli, pedantic: the tree must validate with nothing noted, the
-# metainfo must name the desktop file and the program that the tree installs.
+# metainfo must name the desktop file and the program that the tree installs,
+# and rate its content.
 # (lintian checks the manual page when `make package` builds the package.)
 # Usage: validate_installed.sh BUILD_DIR
 set -eu
@@ -29,6 +30,9 @@ for installed in \
     [ -e "${installed#*:}" ] || fail "${installed#*:} is not installed"
 done
 grep -qx 'Exec=trelvik' "$desktop" || fail "the desktop file does not start trelvik"
+# Software centres hide an application without a content rating from some
+# users; appstreamcli does not ask for one.
+grep -qF '<content_rating type="oars-1.1"' "$metainfo" || fail "the metainfo has no OARS content rating"
 
 [ "$status" -eq 0 ] && echo "desktop metadata: the installed desktop file and metainfo are clean"
 exit "$status"

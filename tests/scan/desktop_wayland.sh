@@ -76,7 +76,9 @@ xdotool mousemove 512 384
 sleep 0.5
 xdotool key Return
 wait_for 60 has_toplevels 2
-sleep 0.5
+# Weston activates the dialog as it maps it; its file name field takes the
+# keys once Qt has given it the focus.
+sleep 1
 xdotool type --delay 20 "$work/out/listing.txt"
 xdotool key Return
 
