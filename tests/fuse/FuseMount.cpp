@@ -122,6 +122,9 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
     if (Behaviour.FailSync) {
         arguments.emplace_back("--fail-sync");
     }
+    if (Behaviour.FailFsync) {
+        arguments.emplace_back("--fail-fsync");
+    }
     if (!Behaviour.MountOptions.empty()) {
         arguments.emplace_back("-o");
         arguments.push_back(Behaviour.MountOptions);

@@ -19,6 +19,7 @@ struct TFuseBehaviour {
     std::chrono::milliseconds Delay{0}; // every operation waits this long (a slow share)
     std::string Hang;                   // operations on paths through this name block for ever
     bool FailSync = false;              // fsync and flush answer EIO
+    bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty
 
     static TFuseBehaviour SlowBy(std::chrono::milliseconds Delay)
@@ -37,6 +38,12 @@ struct TFuseBehaviour {
     {
         TFuseBehaviour behaviour;
         behaviour.FailSync = true;
+        return behaviour;
+    }
+    static TFuseBehaviour FailingFsyncOnly()
+    {
+        TFuseBehaviour behaviour;
+        behaviour.FailFsync = true;
         return behaviour;
     }
 };

@@ -110,12 +110,25 @@ TEST(FuseHang, BlocksBelowTheNameUntilTheServerIsKilled)
     EXPECT_NE(statError, 0);
 }
 
-// The data is written; only the sync and the close say it failed.
-TEST(FuseFailSync, FsyncAndCloseAnswerEio)
+struct TSyncCase {
+    const char* Name;
+    TFuseBehaviour Behaviour;
+    int CloseResult;
+};
+
+void PrintTo(const TSyncCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class FuseFailSync : public ::testing::TestWithParam<TSyncCase> {};
+
+// The data is written; only the sync, and the close where asked, say it failed.
+TEST_P(FuseFailSync, FsyncAnswersEio)
 {
     TRELVIK_SKIP_WITHOUT_FUSE();
     testtree::TempTree source;
-    FuseMount mount(source.Path(), TFuseBehaviour::FailingSync());
+    FuseMount mount(source.Path(), GetParam().Behaviour);
 
     const int fd = ::open((mount.Path() / "file.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -123,10 +136,13 @@ TEST(FuseFailSync, FsyncAndCloseAnswerEio)
     errno = 0;
     EXPECT_EQ(::fsync(fd), -1);
     EXPECT_EQ(errno, EIO);
-    errno = 0;
-    EXPECT_EQ(::close(fd), -1);
-    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(::close(fd), GetParam().CloseResult);
     EXPECT_EQ(Contents(std::filesystem::path(source.Path()) / "file.txt"), "data");
 }
+
+INSTANTIATE_TEST_SUITE_P(Shares, FuseFailSync,
+                         ::testing::Values(TSyncCase{"FsyncAndFlush", TFuseBehaviour::FailingSync(), -1},
+                                           TSyncCase{"FsyncOnly", TFuseBehaviour::FailingFsyncOnly(), 0}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

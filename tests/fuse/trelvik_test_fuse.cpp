@@ -7,6 +7,8 @@
 //                    blocks for ever (a stalled server); other paths answer
 //     --fail-sync    fsync and flush of files answer EIO (a share that reports
 //                    a failed write only when the file is synced or closed)
+//     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
+//                    failure shows only in the release the kernel drops)
 //     -o OPTIONS     passed on to libfuse
 //
 // It runs in the foreground, multithreaded, until it is unmounted or killed.
@@ -41,6 +43,7 @@ struct TBehaviour {
     std::chrono::milliseconds Delay{0};
     std::string HangName;
     bool FailSync = false;
+    bool FailFsync = false;
 };
 
 TBehaviour behaviour;
@@ -269,7 +272,7 @@ int Release(const char* Path, fuse_file_info* Info)
 int FSync(const char* Path, int DataOnly, fuse_file_info* Info)
 {
     Arrive(Path);
-    if (behaviour.FailSync) {
+    if (behaviour.FailSync || behaviour.FailFsync) {
         return -EIO;
     }
     const int fd = static_cast<int>(Info->fh);
@@ -370,7 +373,7 @@ fuse_operations Operations()
 [[noreturn]] void Usage(const char* Program, const std::string& Problem)
 {
     std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--fail-sync] [-o OPTIONS] SOURCE MOUNTPOINT\n",
+                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--fail-sync] [--fail-fsync] [-o OPTIONS] SOURCE MOUNTPOINT\n",
                  Program, Problem.c_str(), Program);
     std::exit(2);
 }
@@ -407,6 +410,8 @@ int main(int argc, char** argv)
             behaviour.HangName = value;
         } else if (argument == "--fail-sync") {
             behaviour.FailSync = true;
+        } else if (argument == "--fail-fsync") {
+            behaviour.FailFsync = true;
         } else if (argument == "-o" && index + 1 < argc) {
             fuseOptions.emplace_back(argv[++index]);
         } else if (argument.starts_with("-")) {
