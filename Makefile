@@ -34,7 +34,7 @@ test: deps
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF
-	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests
+	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests trelvik trelvik_plain_window
 	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
 # The window's code compiled, not linked, for Windows against Debian's Qt

@@ -1,8 +1,10 @@
 #include "Forms.h"
+#include "ProcessMemory.h"
 #include "Unit1.h"
 
 int main(int argc, char* argv[])
 {
+    ConfineThreadMemory();
     TApplication application(argc, argv);
     Application->Initialize();
     Application->CreateForm(Form1);

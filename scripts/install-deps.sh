@@ -18,9 +18,10 @@ PACKAGES="
   libgtest-dev libgmock-dev
   fonts-liberation2 fonts-dejavu-core qt6-translations-l10n
   xvfb xauth xdotool xclip openbox wmctrl x11-utils python3
-  exfatprogs exfat-fuse fuse3
+  exfatprogs exfat-fuse fuse3 libfuse3-dev
   qt6-wayland qt6-gtk-platformtheme weston
   desktop-file-utils appstream
+  dbus-daemon at-spi2-core
 "
 # MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
 # metapackage would add the 32-bit compilers too); GoogleTest as sources, to be

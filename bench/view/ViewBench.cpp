@@ -139,6 +139,24 @@ double TimeCp(const QString& From, const QString& To)
     return Seconds(timer);
 }
 
+// cp, then the copy flushed to the disk (`sync FILE` is an fsync of it), as
+// the save does before it closes the file.
+double TimeCpAndSync(const QString& From, const QString& To)
+{
+    QFile::remove(To);
+    QElapsedTimer timer;
+    timer.start();
+    QProcess::execute("cp", {"--reflink=never", From, To});
+    QProcess::execute("sync", {To});
+    return Seconds(timer);
+}
+
+double Median(std::vector<double> Times)
+{
+    std::sort(Times.begin(), Times.end());
+    return Times[Times.size() / 2];
+}
+
 // Jumps to random lines of a long text the way a drag of the scroll bar does
 // and paints each time; returns the best and the median time of one jump.
 std::pair<double, double> TimeScrolls(TRichEdit& View, int Jumps)
@@ -229,15 +247,26 @@ int main(int argc, char* argv[])
     QDir().mkpath(folder);
     const QString saved = folder + "/listing.txt";
     const QString copied = folder + "/copy.txt";
-    double save = 1e9, copy = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        save = std::min(save, TimeSave(*view, saved));
-        copy = std::min(copy, TimeCp(saved, copied));
+    // The save syncs the file before closing it; cp does not, so it is timed
+    // both alone and followed by a sync of its copy. Rounds alternate.
+    std::vector<double> saves, copies, syncedCopies;
+    for (int round = 0; round < 5; ++round) {
+        saves.push_back(TimeSave(*view, saved));
+        copies.push_back(TimeCp(saved, copied));
+        syncedCopies.push_back(TimeCpAndSync(saved, copied));
     }
+    const double save = *std::min_element(saves.begin(), saves.end());
+    const double copy = *std::min_element(copies.begin(), copies.end());
+    const double syncedCopy = *std::min_element(syncedCopies.begin(), syncedCopies.end());
     std::printf(
-        "SaveToFile: %.1f ms, cp of the same %.1f MB: %.1f ms, ratio %.2f (target 1.5): %s\n",
+        "SaveToFile (with fsync): %.1f ms, cp of the same %.1f MB: %.1f ms, ratio %.2f (target 1.5): %s\n",
         save * 1e3, static_cast<double>(QFile(saved).size()) / 1e6, copy * 1e3, save / copy,
         Verdict(save / copy, 1.5));
+    std::printf("  medians of 5 rounds: SaveToFile %.1f ms, cp %.1f ms (%.2fx), cp + sync %.1f ms (%.2fx); "
+                "best cp + sync %.1f ms (%.2fx)\n",
+                Median(saves) * 1e3, Median(copies) * 1e3, Median(saves) / Median(copies),
+                Median(syncedCopies) * 1e3, Median(saves) / Median(syncedCopies), syncedCopy * 1e3,
+                save / syncedCopy);
     QDir(folder).removeRecursively();
 
     view->Lines().Clear();

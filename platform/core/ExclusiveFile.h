@@ -18,6 +18,11 @@ public:
 
     // False when the system reports an error or takes no bytes (a full disk).
     bool WriteAll(std::string_view Bytes);
+    // Waits until what was written is on the disk (or the share's server
+    // has it). False when the system reports an error: a network file system
+    // or a quota may tell of a failed write only here. A file that cannot be
+    // synced (a device, a pipe) counts as synced.
+    bool Sync();
     // False when closing reports an error; a closed file stays closed.
     bool Close();
 

@@ -94,6 +94,21 @@ bool TExclusiveFile::WriteAll(std::string_view Bytes)
     return true;
 }
 
+bool TExclusiveFile::Sync()
+{
+    for (;;) {
+        if (::fsync(Descriptor(handle_)) == 0) {
+            return true;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // EINVAL and EROFS: a descriptor that has nothing to sync, such as
+        // /dev/null or a pipe.
+        return errno == EINVAL || errno == EROFS;
+    }
+}
+
 bool TExclusiveFile::Close()
 {
     if (handle_ == kClosed) {

@@ -47,6 +47,15 @@ bool TExclusiveFile::WriteAll(std::string_view Bytes)
     return true;
 }
 
+bool TExclusiveFile::Sync()
+{
+    // Only a file on a disk has buffers to flush; a console or a pipe does not.
+    if (::GetFileType(Native(handle_)) != FILE_TYPE_DISK) {
+        return true;
+    }
+    return ::FlushFileBuffers(Native(handle_)) != 0;
+}
+
 bool TExclusiveFile::Close()
 {
     if (handle_ == kClosed) {

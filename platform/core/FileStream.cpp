@@ -30,7 +30,10 @@ void TFileStream::Close()
     }
     Flush();
     open_ = false;
-    if (!file_.Close()) {
+    // Both, whatever the first says: the file is closed either way.
+    const bool synced = file_.Sync();
+    const bool closed = file_.Close();
+    if (!synced || !closed) {
         throw EWriteError(kWriteFailed);
     }
 }

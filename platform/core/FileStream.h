@@ -11,8 +11,8 @@
 // A file opened with create-always semantics (a new file, or an existing one
 // truncated) for exclusive use, written through a large buffer. Bytes go out
 // exactly as given: no line-end translation on any system. The file is closed
-// by the destructor whatever happened; Close() reports a failure that only
-// shows then.
+// by the destructor whatever happened; Close() syncs it to the disk first and
+// reports a failure that only shows in the sync or the close.
 class TFileStream {
 public:
     // Throws EFCreateError("Cannot create file "<full path>". <system message>"),
@@ -25,6 +25,8 @@ public:
     // Throws EWriteError("Failed to Save Stream") when the system takes fewer
     // bytes than offered (a full disk) or reports an error.
     void Write(std::string_view Bytes);
+    // Throws EWriteError("Failed to Save Stream") also when the sync or the
+    // close fails.
     void Close();
 
 private:

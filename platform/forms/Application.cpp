@@ -25,8 +25,9 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// Enough for the error box under RLIMIT_AS: two stacks of Qt's painting
-// threads (8 MiB each by default) should those have ended, and the box's own
+// Enough for the error box under RLIMIT_AS: the stacks of Qt's painting
+// threads should those have ended (1 MiB each since main confines threads'
+// memory; a build that does not may give them 8 MiB), and the box's own
 // widgets and image. Address space only: the pages are never touched.
 constexpr std::size_t kErrorBoxReserve = 20u << 20;
 // Errors held while dispatches nest, kept apart from the allocator too.

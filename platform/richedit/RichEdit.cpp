@@ -63,6 +63,7 @@ QString TRichEdit::Impl::FirstLine() const
 
 void TRichEdit::Impl::AboutToClear()
 {
+    primary.KeepCopiedText();
     access.AboutToClear();
 }
 
@@ -88,6 +89,7 @@ void TRichEdit::Impl::LinesAppended(TextPos From)
 
 void TRichEdit::Impl::AboutToEdit()
 {
+    primary.KeepCopiedText();
     access.AboutToEdit();
 }
 

@@ -50,8 +50,8 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     TextEditor text{*this};
     LayoutCache layouts{text};
     TextViewport screen{q, text, layouts};
-    TextInput input{text, screen};
     PrimarySelection primary{text};
+    TextInput input{text, screen, &primary};
     TearOff tearOff{q, [this] { return FirstLine(); }};
     AccessibleAnnouncer access{q, text};
     Strings strings{text};

@@ -2,6 +2,8 @@
 
 #include "TextInput.h"
 
+#include "PrimarySelection.h"
+
 #include "LineBreaks.h"
 
 #include <QApplication>
@@ -151,6 +153,10 @@ QString TextInput::ClipboardText(std::string_view Bytes)
 
 void TextInput::CopySelection() const
 {
+    if (offers_ != nullptr) {
+        offers_->Copy();
+        return;
+    }
     if (text_.HasSelection()) {
         QApplication::clipboard()->setText(ClipboardText(text_.SelectedText()));
     }

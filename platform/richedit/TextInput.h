@@ -5,6 +5,7 @@
 #include <QString>
 #include <string_view>
 
+class PrimarySelection;
 class QKeyEvent;
 
 // The view's keyboard and clipboard: which keys move the caret, edit, undo and
@@ -23,7 +24,12 @@ public:
         ~RowNavigator() = default;
     };
 
-    TextInput(TextEditor& Text, RowNavigator& Rows) : text_(Text), rows_(Rows) {}
+    // Ctrl+C and Ctrl+X put the selection on the clipboard through Offers,
+    // which makes the text only when a program pastes; without it, at once.
+    TextInput(TextEditor& Text, RowNavigator& Rows, PrimarySelection* Offers = nullptr)
+        : text_(Text), rows_(Rows), offers_(Offers)
+    {
+    }
 
     // Whether the key is one of the view's own while it has the focus,
     // whatever shortcuts the window around it defines.
@@ -42,4 +48,5 @@ private:
 
     TextEditor& text_;
     RowNavigator& rows_;
+    PrimarySelection* offers_;
 };

@@ -32,8 +32,8 @@ class TOpenWatch {
 public:
     explicit TOpenWatch(const QString& Path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        watching_ = fd_ >= 0 &&
-                    inotify_add_watch(fd_, QFile::encodeName(Path).constData(), IN_OPEN) >= 0;
+        watching_ =
+            fd_ >= 0 && inotify_add_watch(fd_, QFile::encodeName(Path).constData(), IN_OPEN) >= 0;
     }
     ~TOpenWatch()
     {
@@ -219,8 +219,7 @@ TEST(NameOnlyIconProvider, TellsTypesByNameWithoutOpeningAFile)
     const TNameOnlyIconProvider names;
     const QFileIconProvider qts;
 
-    EXPECT_EQ(names.type(QFileInfo(text)),
-              QMimeDatabase().mimeTypeForName("text/plain").comment());
+    EXPECT_EQ(names.type(QFileInfo(text)), QMimeDatabase().mimeTypeForName("text/plain").comment());
     EXPECT_EQ(names.type(QFileInfo(folder.path())), qts.type(QFileInfo(folder.path())));
     EXPECT_EQ(names.type(QFileInfo("/")), qts.type(QFileInfo("/")));
     EXPECT_FALSE(names.type(QFileInfo(bare)).isEmpty());

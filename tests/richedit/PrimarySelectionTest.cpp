@@ -12,22 +12,36 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
 namespace {
 
+// Tells the offers of a change before it is made, when given them, as the
+// view does.
 class QuietObserver final : public TextEditor::Observer {
 public:
-    void AboutToClear() override {}
-    void AboutToEdit() override {}
+    void AboutToClear() override { Keep(); }
+    void AboutToEdit() override { Keep(); }
     void TextReplaced() override {}
     void LinesAppended(TextPos /*From*/) override {}
     void TextEdited(const TextEditor::Edit& /*Change*/) override {}
     void CaretMoved() override {}
     void EditRefused() override {}
+
+    PrimarySelection* offers = nullptr;
+
+private:
+    void Keep()
+    {
+        if (offers != nullptr) {
+            offers->KeepCopiedText();
+        }
+    }
 };
 
 class StillRows final : public TextInput::RowNavigator {
@@ -66,6 +80,8 @@ protected:
     StillRows rows;
     TextInput input{text, rows};
     std::unique_ptr<PrimarySelection> primary = std::make_unique<PrimarySelection>(text);
+    // As the view has it: Ctrl+C through the offers.
+    TextInput copying{text, rows, primary.get()};
 };
 
 struct SelectionCase {
@@ -156,18 +172,76 @@ TEST_P(AfterChange, NothingIsOffered)
     EXPECT_TRUE(offered->data(kPlain).isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AfterChange,
-    ::testing::Values(ChangeCase{"TypedOverTheSelection",
-                                 [](TextEditor& Text) { Text.ReplaceSelection("x"); }},
-                      ChangeCase{"TypedBeforeIt",
-                                 [](TextEditor& Text) {
-                                     Text.MoveCaret(At(0, 0), false);
-                                     Text.ReplaceSelection("c:\\\r\n");
-                                 }},
-                      ChangeCase{"Undone", [](TextEditor& Text) { ASSERT_TRUE(Text.Undo()); }},
-                      ChangeCase{"Cleared", [](TextEditor& Text) { Text.Clear(); }}),
-    [](const auto& Param) { return std::string(Param.param.name); });
+const ChangeCase kChanges[] = {
+    {"TypedOverTheSelection", [](TextEditor& Text) { Text.ReplaceSelection("x"); }},
+    {"TypedBeforeIt",
+     [](TextEditor& Text) {
+         Text.MoveCaret(At(0, 0), false);
+         Text.ReplaceSelection("c:\\\r\n");
+     }},
+    {"Undone", [](TextEditor& Text) { ASSERT_TRUE(Text.Undo()); }},
+    {"Cleared", [](TextEditor& Text) { Text.Clear(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AfterChange, ::testing::ValuesIn(kChanges),
+                         [](const auto& Param) { return std::string(Param.param.name); });
+
+// Ctrl+C makes no text, whatever the size; a paste gets the whole selection
+// byte for byte, made once per paste, as the eager copy would have made it.
+TEST_F(OfferedText, CtrlCMakesNoTextUntilAPaste)
+{
+    std::vector<std::string> lines;
+    for (int line = 0; line < 50000; ++line) {
+        lines.push_back("c:\\folder\\file_" + std::to_string(line) + (line == 777 ? "\xff\xfe" : ".txt"));
+    }
+    for (const std::string& line : lines) {
+        text.AppendLine(line);
+    }
+    text.Select(At(3, 2), At(49998, 7));
+    const QByteArray eager = TextInput::ClipboardText(text.SelectedText()).toUtf8();
+    const std::uint64_t before = PrimarySelection::TextsMade();
+
+    const QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(copying.HandleKey(key));
+    EXPECT_EQ(PrimarySelection::TextsMade(), before);
+
+    const QMimeData* onClipboard = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(onClipboard, nullptr);
+    EXPECT_EQ(onClipboard->formats(), QStringList({kPlain, kPlainUtf8}));
+    EXPECT_EQ(PrimarySelection::TextsMade(), before);
+    EXPECT_EQ(onClipboard->data(kPlainUtf8), eager);
+    EXPECT_EQ(PrimarySelection::TextsMade(), before + 1);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(eager));
+}
+
+class CopiedThenChanged : public OfferedText, public ::testing::WithParamInterface<ChangeCase> {};
+
+// The clipboard holds what was copied, as a user expects, through any edit or
+// clear after Ctrl+C: the text is made just before the first of them.
+TEST_P(CopiedThenChanged, StillPastesWhatWasCopied)
+{
+    AddLines({"c:\\a", "c:\\b"});
+    text.MoveCaret(At(0, 0), false);
+    text.ReplaceSelection("c:\\\r\n");
+    text.Select(At(2, 0), At(2, 4));
+    observer.offers = primary.get();
+    const QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(copying.HandleKey(key));
+
+    const std::uint64_t before = PrimarySelection::TextsMade();
+    GetParam().change(text);
+    // Made once, at the change; each paste after it takes that copy.
+    EXPECT_EQ(PrimarySelection::TextsMade(), before + 1);
+    text.AppendLine("c:\\later");
+    text.Clear();
+
+    EXPECT_EQ(QApplication::clipboard()->text(), "c:\\b");
+    EXPECT_EQ(QApplication::clipboard()->text(), "c:\\b");
+    EXPECT_EQ(PrimarySelection::TextsMade(), before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CopiedThenChanged, ::testing::ValuesIn(kChanges),
+                         [](const auto& Param) { return std::string(Param.param.name); });
 
 // The clipboard keeps the offer after the view, and its text, are gone (in the
 // order the view takes them down).

@@ -6,6 +6,10 @@
 #include "RichEdit.h"
 #include "SysUtils.h"
 
+#if TRELVIK_HAVE_FUSE
+#include "FuseMount.h"
+#endif
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -88,6 +93,9 @@ struct SaveCase {
     std::size_t count;
     // Instead of lines and fileBytes: ManyLines(), made only when the row runs.
     bool many = false;
+    // Saved onto a FUSE share that fails this way, the target inside it.
+    enum class Share { None, FailingAtFsync, FailingAtFsyncAndClose };
+    Share share = Share::None;
     friend void PrintTo(const SaveCase& Value, std::ostream* Out) { *Out << Value.name; }
 };
 
@@ -117,6 +125,13 @@ const SaveCase kCases[] = {
      "Cannot create file \"<dir>/nofolder/out.txt\". " + SysErrorMessage(ENOENT),
      1},
     {"FullDiskFailsToSaveTheStream", {"line"}, "", "/dev/full", "", "Failed to Save Stream", 1},
+    // Network file systems and quotas may tell of a lost write only when the
+    // file is synced, or only when it is released, which close() never hears
+    // of: the sync is the last word the program can get.
+    {"ShareFailingAtFsyncFailsToSaveTheStream",
+     {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsync},
+    {"ShareFailingAtFsyncAndCloseFailsToSaveTheStream",
+     {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsyncAndClose},
 };
 
 std::string ReadBytes(const fs::path& File)
@@ -156,9 +171,24 @@ protected:
 TEST_P(SaveContract, HoldsForEveryLineList)
 {
     const auto& [implementation, saveCase] = GetParam();
+#if TRELVIK_HAVE_FUSE
+    std::optional<fusetest::FuseMount> share;
+    if (saveCase.share != SaveCase::Share::None) {
+        TRELVIK_SKIP_WITHOUT_FUSE();
+        fs::create_directory(dir_ / "share");
+        share.emplace(dir_ / "share", saveCase.share == SaveCase::Share::FailingAtFsync
+                                          ? fusetest::TFuseBehaviour::FailingFsyncOnly()
+                                          : fusetest::TFuseBehaviour::FailingSync());
+    }
+    const fs::path target = share ? share->Path() / saveCase.target : fs::path(saveCase.target);
+#else
+    if (saveCase.share != SaveCase::Share::None) {
+        GTEST_SKIP() << "needs the FUSE test file system, not built without libfuse3";
+    }
+    const fs::path target = saveCase.target;
+#endif
     const std::unique_ptr<ListUnderTest> subject = implementation.make();
     TStrings& list = subject->List();
-    const fs::path target = saveCase.target;
     if (!saveCase.existing.empty()) {
         std::ofstream(target, std::ios::binary) << saveCase.existing;
     }
@@ -170,7 +200,7 @@ TEST_P(SaveContract, HoldsForEveryLineList)
 
     std::string error;
     try {
-        list.SaveToFile(saveCase.target);
+        list.SaveToFile(target.string());
     } catch (const Exception& raised) {
         error = raised.what();
     }

@@ -166,9 +166,9 @@ std::vector<FormValue> FormValues()
                   [](TForm1& f) { return Text(f.windowIcon().pixmap(48, 48).size().width()); },
                   "48"}};
     for (const FormText& text : FormTexts()) {
-        values.push_back(FormValue{
-            text.name, [actual = text.actual](TForm1& f) { return Text(actual(f)); },
-            text.expected});
+        values.push_back(FormValue{text.name,
+                                   [actual = text.actual](TForm1& f) { return Text(actual(f)); },
+                                   text.expected});
     }
     return values;
 }
