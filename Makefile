@@ -5,9 +5,10 @@ TEST_BUILD ?= build-test
 TSAN_BUILD ?= build-tsan
 PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
+WIN_GUI_BUILD ?= build-windows-gui
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-windows bench install clean
+.PHONY: deps configure build run test test-windows qt-windows bench install clean
 
 deps:
 	@scripts/install-deps.sh
@@ -36,17 +37,25 @@ test: deps
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests
 	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
-# The window's code compiled, not linked, for Windows against Debian's Qt
-# headers (Debian has no Qt for Windows to link with); the layers below the
-# window cross-built for Windows and tested under Wine.
+# The layers below the window cross-built for Windows, statically, and tested
+# under Wine; then the whole program against the cached Qt for Windows: built,
+# its window's tests run under Wine, deployed as a folder and driven by keys
+# under Wine. Without that Qt in the cache (`make qt-windows` builds it once)
+# the window's code is only compiled for Windows, and the output says so.
 test-windows:
 	@scripts/install-deps.sh --windows
-	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
+	scripts/test-windows-gui.sh $(WIN_GUI_BUILD) $(JOBS)
+
+# Qt 6 for Windows built from Debian's qt6-base source into ~/.cache/trelvik,
+# once; later runs reuse it.
+qt-windows:
+	@scripts/install-deps.sh --windows
+	scripts/build-qt-windows.sh $(JOBS)
 
 bench: build
 	@scripts/install-deps.sh --bench
@@ -56,4 +65,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD)

@@ -14,9 +14,12 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -91,6 +94,16 @@ struct SaveCase {
     friend void PrintTo(const SaveCase& Value, std::ostream* Out) { *Out << Value.name; }
 };
 
+// Where a missing folder leaves the system's resolution of the name, and what
+// the system says.
+#ifdef _WIN32
+constexpr const char* kMissingFolderFullPath = "<dir>\\nofolder\\out.txt";
+constexpr int kMissingFolderError = 3; // ERROR_PATH_NOT_FOUND
+#else
+constexpr const char* kMissingFolderFullPath = "<dir>/nofolder/out.txt";
+constexpr int kMissingFolderError = ENOENT;
+#endif
+
 const SaveCase kCases[] = {
     {"EveryLineEndsInCrLfAndBytesPassUnchanged",
      {"c:\\A\\", "", "c:\\bad\xff\xfe", std::string("nul\0byte", 8)},
@@ -114,9 +127,13 @@ const SaveCase kCases[] = {
      "",
      "nofolder/./sub/../out.txt",
      "",
-     "Cannot create file \"<dir>/nofolder/out.txt\". " + SysErrorMessage(ENOENT),
+     std::string("Cannot create file \"") + kMissingFolderFullPath + "\". " +
+         SysErrorMessage(kMissingFolderError),
      1},
+#ifndef _WIN32
+    // Windows has no device that is always full.
     {"FullDiskFailsToSaveTheStream", {"line"}, "", "/dev/full", "", "Failed to Save Stream", 1},
+#endif
 };
 
 std::string ReadBytes(const fs::path& File)
@@ -137,9 +154,17 @@ class SaveContract : public ::testing::TestWithParam<std::tuple<Implementation, 
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        // A folder no one else has: create_directory fails on an existing one.
+        std::random_device random;
+        do {
+            dir_ = fs::temp_directory_path() / ("trelvik-save-" + std::to_string(random()));
+        } while (!fs::create_directory(dir_));
+#else
         std::string pattern = (fs::temp_directory_path() / "trelvik-save-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+#endif
         previousCwd_ = fs::current_path();
         fs::current_path(dir_);
     }
