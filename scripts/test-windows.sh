@@ -13,6 +13,11 @@ if [ "$#" -ge 2 ]; then shift 2; else shift "$#"; fi
 if ! locale -a 2>/dev/null | grep -qi '^ru_RU\.utf-\?8$'; then
     if [ "$(id -u)" -eq 0 ]; then as_root=""; else as_root="sudo"; fi
     echo "test-windows: generating the ru_RU.UTF-8 locale"
+    # Named in locale.gen too, so that the next locale-gen (an upgrade of the
+    # locales package runs one) keeps it.
+    if [ -f /etc/locale.gen ]; then
+        $as_root sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    fi
     $as_root localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi
 

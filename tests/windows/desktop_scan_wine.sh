@@ -59,7 +59,9 @@ focus_on() {
 
 say "setting up a Wine prefix"
 wineserver -p
-wineboot -i >/dev/null 2>&1 </dev/null
+# Without a display and without Mono and Gecko, which Wine would offer to
+# install in a window of its own.
+env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
 
 # A window manager gives the windows the keyboard, as on a desktop.
 openbox >"$work/openbox.log" 2>&1 &
