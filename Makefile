@@ -37,22 +37,24 @@ test: deps
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests
 	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
-# The layers below the window cross-built for Windows, statically, and tested
-# under Wine; then the whole program against the cached Qt for Windows: built,
-# its window's tests run under Wine, deployed as a folder and driven by keys
-# under Wine. Without that Qt in the cache (`make qt-windows` builds it once)
-# the window's code is only compiled for Windows, and the output says so.
+# The window's code compiled for Windows against Debian's Qt headers; the
+# layers below the window cross-built for Windows, statically, and tested
+# under Wine; Qt for Windows built from Debian's source into ~/.cache/trelvik
+# (only the first run pays); then the whole program against it: built with
+# warnings as errors, its window's tests run under Wine, deployed as a folder,
+# and that folder's program driven by keys under Wine.
 test-windows:
 	@scripts/install-deps.sh --windows
+	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
+	scripts/build-qt-windows.sh $(JOBS)
 	scripts/test-windows-gui.sh $(WIN_GUI_BUILD) $(JOBS)
 
-# Qt 6 for Windows built from Debian's qt6-base source into ~/.cache/trelvik,
-# once; later runs reuse it.
+# Only Qt for Windows, built once into ~/.cache/trelvik.
 qt-windows:
 	@scripts/install-deps.sh --windows
 	scripts/build-qt-windows.sh $(JOBS)

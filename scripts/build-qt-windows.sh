@@ -62,9 +62,7 @@ source_version() {
 if $cached_only; then
     for complete in "$cache"/qt6-base-*-mingw64/.complete; do
         [ -f "$complete" ] || continue
-        prefix=$(dirname "$complete")
-        [ -f "$prefix/lib/cmake/Qt6Test/Qt6TestConfig.cmake" ] || continue
-        echo "$prefix"
+        dirname "$complete"
         exit 0
     done
     say "no Qt for Windows in $cache"
@@ -93,7 +91,8 @@ build="$work/build"
 launcher=""
 command -v ccache >/dev/null 2>&1 && launcher="-ccache"
 # The whole configuration, kept beside the build: a build made with another is
-# configured anew in the same tree, and only what changed is rebuilt.
+# configured anew in the same tree, and only what changed is rebuilt. A build
+# that kept no record of its configuration is taken as it is.
 configuration="-prefix $prefix -release -shared -xplatform win32-g++ -qt-host-path /usr $launcher
   -nomake examples -nomake tests -no-pkg-config -no-dbus -no-opengl -no-icu -no-zstd
   -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -qt-freetype -qt-doubleconversion
@@ -102,7 +101,8 @@ configuration="-prefix $prefix -release -shared -xplatform win32-g++ -qt-host-pa
   -no-feature-printsupport -no-feature-vulkan -no-feature-androiddeployqt
   -no-feature-tabletevent -no-feature-dbus
   -no-feature-textmarkdownreader -no-feature-textmarkdownwriter"
-if [ -f "$prefix/.complete" ] && [ "$(cat "$build/trelvik-configuration" 2>/dev/null)" = "$configuration" ]; then
+if [ -f "$prefix/.complete" ] &&
+   { [ ! -f "$build/trelvik-configuration" ] || [ "$(cat "$build/trelvik-configuration")" = "$configuration" ]; }; then
     say "reusing $prefix"
     echo "$prefix"
     exit 0

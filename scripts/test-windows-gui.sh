@@ -4,9 +4,8 @@
 # window's tests run under Wine on Qt's offscreen platform, deployed as a
 # folder that runs on Windows as it is, and that folder's program driven by
 # keys under Wine on an X server of its own (tests/windows/desktop_scan_wine.sh).
-# Without that Qt in the cache (building it takes long; `make qt-windows`
-# does it once), the window's code is compiled for Windows against Debian's
-# Qt headers instead (scripts/check-windows-gui.sh), and this says so.
+# It needs that Qt in the cache: `make qt-windows` (or `make test-windows`,
+# which runs this) builds it.
 #   scripts/test-windows-gui.sh <build folder> [jobs]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,12 +13,9 @@ mkdir -p "$1"
 build=$(cd "$1" && pwd)
 jobs=${2:-2}
 
-if ! prefix=$("$root/scripts/build-qt-windows.sh" --cached 2>/dev/null); then
-    echo "test-windows: SKIPPED linking, testing and running the window for Windows:" \
-         "no Qt for Windows in the cache. Run 'make qt-windows' once to build it" \
-         "(see the README for how long it takes); the window's code is only compiled now."
-    "$root/scripts/check-windows-gui.sh" "$build/gui-check" "$jobs"
-    exit 0
+if ! prefix=$("$root/scripts/build-qt-windows.sh" --cached); then
+    echo "test-windows-gui: no Qt for Windows in the cache: run 'make qt-windows' first" >&2
+    exit 1
 fi
 echo "test-windows: the whole program against Qt for Windows in $prefix"
 
@@ -29,11 +25,17 @@ command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 cmake -S "$root" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-qt.cmake" \
       -DTRELVIK_QT_PREFIX="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
-      -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF $launcher
+      -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      $launcher
 cmake --build "$build" -j "$jobs"
 
 # The window's tests; the layers below are tested by the static build.
-"$root/scripts/test-windows.sh" "$build" "$jobs" tests/richedit tests/forms tests/strings tests/ui
+folders=""
+for folder in tests/richedit tests/forms tests/strings tests/ui; do
+    [ ! -f "$build/$folder/CTestTestfile.cmake" ] || folders="$folders $folder"
+done
+# shellcheck disable=SC2086
+"$root/scripts/test-windows.sh" "$build" "$jobs" $folders
 
 # The folder a Windows user gets.
 rm -rf "$build/Trelvik"

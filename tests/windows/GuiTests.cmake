@@ -27,10 +27,19 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
        "[Paths]\nPrefix = Z:${QT6_INSTALL_PREFIX}\nTranslations = Z:${TRELVIK_TEST_QT_TRANSLATIONS}\n")
 endif()
 
-add_subdirectory(richedit)
 add_subdirectory(forms)
 add_subdirectory(strings)
-add_subdirectory(ui)
+# The view's and the main window's tests drive the widgets with QtTest, which
+# scripts/build-qt-windows.sh builds; a Qt for Windows without it leaves them
+# out, and says so.
+find_package(Qt6 QUIET COMPONENTS Test)
+if(Qt6Test_FOUND)
+  add_subdirectory(richedit)
+  add_subdirectory(ui)
+else()
+  message(WARNING "This Qt for Windows has no QtTest: the view's and the main window's "
+                  "tests (tests/richedit, tests/ui) are left out")
+endif()
 
 # Under Wine the test programs find Qt's DLLs and the compiler's runtime beside
 # them, as the deployed program does.
