@@ -38,12 +38,12 @@ trap cleanup EXIT
 
 say() { echo "desktop scan under Wine: $*"; }
 
+# A guard against waiting for ever, not a measure: some of the commands start
+# a Wine program, which takes seconds of its own.
 wait_for() { # seconds command...
-    limit=$1; shift
-    tries=0
+    deadline=$(( $(date +%s) + $1 )); shift
     until "$@" >/dev/null 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -le $((limit * 5)) ] || { say "timed out waiting for: $*" >&2; return 1; }
+        [ "$(date +%s)" -le "$deadline" ] || { say "timed out waiting for: $*" >&2; return 1; }
         sleep 0.2
     done
 }
@@ -58,10 +58,14 @@ focus_on() {
 }
 
 say "setting up a Wine prefix"
-wineserver -p
 # Without a display and without Mono and Gecko, which Wine would offer to
-# install in a window of its own.
+# install in a window of its own. Wine's desktop process, started by then,
+# stays without a display, and every later program would follow it: the
+# server is restarted before the program starts.
 env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
 
 # A window manager gives the windows the keyboard, as on a desktop.
 openbox >"$work/openbox.log" 2>&1 &
