@@ -10,7 +10,7 @@
 #
 # Only what the program and its tests need: QtCore, QtGui, QtWidgets, QtTest
 # (the window's tests), the windows and offscreen platform plugins, the
-# Windows style plugin and PNG; no network, SQL, XML, D-Bus, OpenGL,
+# Windows style plugin and PNG; no network, SQL, XML, D-Bus, OpenGL, Direct2D,
 # printing, examples or docs. Host tools (moc, rcc, uic) come from Debian's
 # own qt6-base-dev-tools.
 set -eu
@@ -99,7 +99,7 @@ configuration="-prefix $prefix -release -shared -xplatform win32-g++ -qt-host-pa
   -no-libjpeg -no-gif
   -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
   -no-feature-printsupport -no-feature-vulkan -no-feature-androiddeployqt
-  -no-feature-tabletevent -no-feature-dbus
+  -no-feature-tabletevent -no-feature-dbus -no-feature-direct2d
   -no-feature-textmarkdownreader -no-feature-textmarkdownwriter"
 if [ -f "$prefix/.complete" ] &&
    { [ ! -f "$build/trelvik-configuration" ] || [ "$(cat "$build/trelvik-configuration")" = "$configuration" ]; }; then
