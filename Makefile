@@ -6,9 +6,10 @@ TSAN_BUILD ?= build-tsan
 PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
 PACKAGE_BUILD ?= build-package
+WIN_GUI_BUILD ?= build-windows-gui
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-windows bench install package clean
+.PHONY: deps configure build run test test-windows qt-windows bench install package clean
 
 deps:
 	@scripts/install-deps.sh
@@ -37,9 +38,14 @@ test: deps
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests trelvik trelvik_plain_window
 	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
 
-# The window's code compiled, not linked, for Windows against Debian's Qt
-# headers (Debian has no Qt for Windows to link with); the layers below the
-# window cross-built for Windows and tested under Wine.
+# The window's code compiled for Windows against Debian's Qt headers; the
+# layers below the window cross-built for Windows, statically, and tested
+# under Wine; then, only where `make qt-windows` has put Qt for Windows into
+# ~/.cache/trelvik, the whole program against it: built with warnings as
+# errors, its window's tests run under Wine, deployed as a folder, and that
+# folder's program driven by keys under Wine. Qt's first build is left out of
+# this target: it has not yet been seen to finish within CI's time beside the
+# tests.
 test-windows:
 	@scripts/install-deps.sh --windows
 	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
@@ -48,6 +54,17 @@ test-windows:
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
+	@if scripts/build-qt-windows.sh --cached >/dev/null; then \
+	    scripts/test-windows-gui.sh $(WIN_GUI_BUILD) $(JOBS); \
+	else \
+	    echo "test-windows: no Qt for Windows in ~/.cache/trelvik, so the whole program is not built;" \
+	         "'make qt-windows' builds it once"; \
+	fi
+
+# Only Qt for Windows, built once into ~/.cache/trelvik.
+qt-windows:
+	@scripts/install-deps.sh --windows
+	scripts/build-qt-windows.sh $(JOBS)
 
 bench: build
 	@scripts/install-deps.sh --bench
@@ -63,4 +80,4 @@ package:
 	scripts/build-package.sh $(PACKAGE_BUILD) $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD) $(PACKAGE_BUILD)

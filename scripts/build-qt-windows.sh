@@ -5,13 +5,20 @@
 # source version, so that only the first run pays. Prints the install prefix
 # on its last line of output.
 #   scripts/build-qt-windows.sh [jobs]
+#   scripts/build-qt-windows.sh --cached   prints the prefix if it is there,
+#                                          fails without building otherwise
 #
-# Only what the program and its tests need: QtCore, QtGui, QtWidgets, the
-# windows and offscreen platform plugins, the Windows style plugin and PNG;
-# no network, SQL, XML, D-Bus, OpenGL, printing, test library, examples or
-# docs. Host tools (moc, rcc, uic) come from Debian's own qt6-base-dev-tools.
+# Only what the program and its tests need: QtCore, QtGui, QtWidgets, QtTest
+# (the window's tests), the windows and offscreen platform plugins, the
+# Windows style plugin and PNG; no network, SQL, XML, D-Bus, OpenGL, Direct2D,
+# printing, examples or docs. Host tools (moc, rcc, uic) come from Debian's
+# own qt6-base-dev-tools.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+cached_only=false
+if [ "${1:-}" = "--cached" ]; then
+    cached_only=true
+    shift
+fi
 jobs=${1:-$(nproc)}
 cache=${TRELVIK_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelvik}
 
@@ -51,6 +58,17 @@ source_version() {
     apt-cache showsrc qt6-base 2>/dev/null | sed -n 's/^Version: //p' | sort -V | tail -n 1
 }
 
+# The version of the cached Qt is known without asking apt.
+if $cached_only; then
+    for complete in "$cache"/qt6-base-*-mingw64/.complete; do
+        [ -f "$complete" ] || continue
+        dirname "$complete"
+        exit 0
+    done
+    say "no Qt for Windows in $cache"
+    exit 1
+fi
+
 version=$(source_version)
 if [ -z "$version" ]; then
     has_source_entries || add_source_entries
@@ -68,13 +86,29 @@ if [ "$host_version" != "$version" ]; then
 fi
 
 prefix="$cache/qt6-base-$version-mingw64"
-if [ -f "$prefix/.complete" ]; then
+work="$cache/build-qt6-base-$version"
+build="$work/build"
+launcher=""
+command -v ccache >/dev/null 2>&1 && launcher="-ccache"
+# The whole configuration, kept beside the build: a build made with another is
+# configured anew in the same tree, and only what changed is rebuilt. A build
+# that kept no record of its configuration is taken as it is.
+configuration="-prefix $prefix -release -shared -xplatform win32-g++ -qt-host-path /usr $launcher
+  -nomake examples -nomake tests -no-pkg-config -no-dbus -no-opengl -no-icu -no-zstd
+  -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -qt-freetype -qt-doubleconversion
+  -no-libjpeg -no-gif
+  -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
+  -no-feature-printsupport -no-feature-vulkan -no-feature-androiddeployqt
+  -no-feature-tabletevent -no-feature-dbus -no-feature-direct2d
+  -no-feature-textmarkdownreader -no-feature-textmarkdownwriter"
+if [ -f "$prefix/.complete" ] &&
+   { [ ! -f "$build/trelvik-configuration" ] || [ "$(cat "$build/trelvik-configuration")" = "$configuration" ]; }; then
     say "reusing $prefix"
     echo "$prefix"
     exit 0
 fi
+rm -f "$prefix/.complete"
 
-work="$cache/build-qt6-base-$version"
 mkdir -p "$work"
 started=$(date +%s)
 
@@ -106,33 +140,31 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
 
-build="$work/build"
-if [ ! -f "$build/build.ninja" ]; then
+if [ ! -f "$build/build.ninja" ] ||
+   [ "$(cat "$build/trelvik-configuration" 2>/dev/null)" != "$configuration" ]; then
     say "configuring"
-    rm -rf "$build"
     mkdir -p "$build"
-    launcher=""
-    command -v ccache >/dev/null 2>&1 && launcher="-ccache"
+    # A new configuration starts from an empty cache; the objects stay.
+    rm -f "$build/CMakeCache.txt" "$build/trelvik-configuration"
     # shellcheck disable=SC2086
-    (cd "$build" && "$work/source/configure" -prefix "$prefix" -release -shared \
-        -xplatform win32-g++ -qt-host-path /usr $launcher \
-        -nomake examples -nomake tests -no-pkg-config -no-dbus -no-opengl -no-icu -no-zstd \
-        -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz -qt-freetype -qt-doubleconversion \
-        -no-libjpeg -no-gif \
-        -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent \
-        -no-feature-printsupport -no-feature-vulkan -no-feature-androiddeployqt \
-        -no-feature-tabletevent -no-feature-testlib -no-feature-dbus \
-        -no-feature-textmarkdownreader -no-feature-textmarkdownwriter \
+    (cd "$build" && "$work/source/configure" $configuration \
         -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
         -DQT_BUILD_TESTS=OFF -DQT_BUILD_EXAMPLES=OFF) > "$work/configure.log" 2>&1 ||
         { tail -n 40 "$work/configure.log" >&2; say "configure failed: $work/configure.log"; exit 1; }
+    echo "$configuration" > "$build/trelvik-configuration"
 fi
 
 say "building with $jobs jobs (ninja's [done/total] below)"
 cmake --build "$build" --parallel "$jobs"
 say "installing into $prefix"
 cmake --install "$build" > "$work/install.log"
+for needed in bin/Qt6Core.dll bin/Qt6Gui.dll bin/Qt6Widgets.dll bin/Qt6Test.dll \
+              plugins/platforms/qwindows.dll plugins/platforms/qoffscreen.dll \
+              plugins/styles/qwindowsvistastyle.dll; do
+    [ -f "$prefix/$needed" ] || { say "the build made no $needed"; exit 1; }
+done
 touch "$prefix/.complete"
-say "built in $(( $(date +%s) - started )) s"
+say "built in $(( $(date +%s) - started )) s of wall time; processor time of this script and what it ran (user, system):"
+times >&2
 echo "$prefix"

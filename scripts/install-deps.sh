@@ -26,9 +26,12 @@ PACKAGES="
 # MinGW-w64 for 64-bit Windows with the posix thread model only (the mingw-w64
 # metapackage would add the 32-bit compilers too); GoogleTest as sources, to be
 # cross-built; Wine to run the results; locales for the Russian locale that
-# gives Wine the Cyrillic ANSI code page.
+# gives Wine the Cyrillic ANSI code page; what building Qt for Windows from
+# Debian's source takes (dpkg-source, Ninja); xwd for the screenshot of the
+# program under Wine.
 WINDOWS_PACKAGES="
   g++-mingw-w64-x86-64-posix googletest wine wine64 locales
+  dpkg-dev ninja-build x11-apps
 "
 BENCH_PACKAGES="
   fd-find

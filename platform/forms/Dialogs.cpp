@@ -1,10 +1,15 @@
 #include "Dialogs.h"
 
 #include "NameOnlyIconProvider.h"
+#include "SystemDialogs.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QScreen>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -22,6 +27,13 @@ void PlaceOnActiveMonitor(QDialog& Dialog, QWidget* Owner)
     const QSize size = Dialog.frameGeometry().size();
     Dialog.move(area.x() + (area.width() - size.width()) / 2,
                 area.y() + (area.height() - size.height()) / 3);
+}
+
+// The system's dialog needs the system's windows: on Qt's offscreen platform
+// there are none, and Qt's own dialog stands in.
+bool UsesSystemDialog()
+{
+    return HasSystemSaveDialog() && QGuiApplication::platformName() == QStringLiteral("windows");
 }
 
 } // namespace
@@ -46,9 +58,30 @@ QStringList NameFiltersFrom(const QString& Filter)
 bool TSaveDialog::Execute()
 {
     QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (UsesSystemDialog()) {
+        return ExecuteSystemDialog(owner);
+    }
+    return ExecuteQtDialog(owner);
+}
+
+bool TSaveDialog::ExecuteSystemDialog(QWidget* Owner)
+{
+    const std::uintptr_t window =
+        Owner != nullptr ? static_cast<std::uintptr_t>(Owner->winId()) : 0;
+    const std::optional<std::string> chosen = RunSystemSaveDialog(
+        window, QFile::encodeName(fileName_).toStdString(), filter_.toLocal8Bit().toStdString());
+    if (!chosen) {
+        return false;
+    }
+    fileName_ = QFile::decodeName(QByteArray::fromStdString(*chosen));
+    return true;
+}
+
+bool TSaveDialog::ExecuteQtDialog(QWidget* Owner)
+{
     // Outlives the dialog, whose model only points to it.
     TNameOnlyIconProvider names;
-    QFileDialog dialog(owner);
+    QFileDialog dialog(Owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite |
@@ -67,7 +100,7 @@ bool TSaveDialog::Execute()
     }
     dialog.selectFile(fileName_);
     dialog.ensurePolished();
-    PlaceOnActiveMonitor(dialog, owner);
+    PlaceOnActiveMonitor(dialog, Owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return false;
     }

@@ -5,8 +5,9 @@
 
 // The save dialog, placed on a form like a control but never shown there: a
 // hidden child that owns nothing but its settings and opens a modal file
-// dialog on Execute(). The dialog is Qt's own (not the desktop's), so it looks
-// the same everywhere and tests can drive it.
+// dialog on Execute(). On Windows the dialog is the system's own; elsewhere,
+// and on a platform plugin other than Windows' own (the tests' offscreen one),
+// it is Qt's, which looks the same on every desktop and never opens a file.
 class TSaveDialog : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString FileName READ FileName WRITE setFileName)
@@ -28,6 +29,9 @@ public:
     void setFilter(const QString& Value) { filter_ = Value; }
 
 private:
+    bool ExecuteSystemDialog(QWidget* Owner);
+    bool ExecuteQtDialog(QWidget* Owner);
+
     QString fileName_;
     QString filter_;
 };

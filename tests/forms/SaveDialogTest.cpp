@@ -20,12 +20,18 @@
 #include <QUrl>
 #include <chrono>
 #include <gtest/gtest.h>
+// Seeing a file opened takes inotify: the tests that watch for it are Linux's.
+#if __has_include(<sys/inotify.h>)
 #include <sys/inotify.h>
 #include <unistd.h>
+#define TRELVIK_HAVE_INOTIFY 1
+#endif
 
 namespace {
 
 using namespace std::chrono_literals;
+
+#ifdef TRELVIK_HAVE_INOTIFY
 
 // Sees every opening of one file, by anyone, while it lives.
 class TOpenWatch {
@@ -55,6 +61,7 @@ private:
     int fd_;
     bool watching_ = false;
 };
+#endif
 
 void WriteFile(const QString& Path, const QByteArray& Content)
 {
@@ -166,6 +173,7 @@ TEST_F(SaveDialog, NeverShowsOnTheForm)
     EXPECT_EQ(dialog->focusPolicy(), Qt::NoFocus);
 }
 
+#ifdef TRELVIK_HAVE_INOTIFY
 // Handles the dialog's events until its file model shows at least Rows
 // entries of Folder; a guard against waiting for ever, not a measure.
 void WaitUntilListed(QFileDialog& Dialog, const QString& Folder, int Rows)
@@ -230,6 +238,8 @@ TEST(NameOnlyIconProvider, TellsTypesByNameWithoutOpeningAFile)
     EXPECT_FALSE(watchText.SawAnOpening());
     EXPECT_FALSE(watchBare.SawAnOpening());
 }
+
+#endif
 
 TEST(NameFilters, PairDescriptionsWithPatterns)
 {

@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLocale>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <cstdlib>
@@ -67,10 +68,16 @@ INSTANTIATE_TEST_SUITE_P(RussianDesktop, ProgramText, ::testing::ValuesIn(FormTe
 // it, whatever the shell that runs the test says.
 int main(int argc, char* argv[])
 {
+#ifdef _WIN32
+    // Windows takes the user's language from its own settings, not from the
+    // environment: the locale Qt looks up its translations for is set here.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+#else
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
         ::unsetenv(name);
     }
     ::setenv("LANG", "ru_RU.UTF-8", 1);
+#endif
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);

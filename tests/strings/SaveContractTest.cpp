@@ -19,9 +19,12 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -99,6 +102,16 @@ struct SaveCase {
     friend void PrintTo(const SaveCase& Value, std::ostream* Out) { *Out << Value.name; }
 };
 
+// Where a missing folder leaves the system's resolution of the name, and what
+// the system says.
+#ifdef _WIN32
+constexpr const char* kMissingFolderFullPath = "<dir>\\nofolder\\out.txt";
+constexpr int kMissingFolderError = 3; // ERROR_PATH_NOT_FOUND
+#else
+constexpr const char* kMissingFolderFullPath = "<dir>/nofolder/out.txt";
+constexpr int kMissingFolderError = ENOENT;
+#endif
+
 const SaveCase kCases[] = {
     {"EveryLineEndsInCrLfAndBytesPassUnchanged",
      {"c:\\A\\", "", "c:\\bad\xff\xfe", std::string("nul\0byte", 8)},
@@ -122,8 +135,11 @@ const SaveCase kCases[] = {
      "",
      "nofolder/./sub/../out.txt",
      "",
-     "Cannot create file \"<dir>/nofolder/out.txt\". " + SysErrorMessage(ENOENT),
+     std::string("Cannot create file \"") + kMissingFolderFullPath + "\". " +
+         SysErrorMessage(kMissingFolderError),
      1},
+#ifndef _WIN32
+    // Windows has no device that is always full.
     {"FullDiskFailsToSaveTheStream", {"line"}, "", "/dev/full", "", "Failed to Save Stream", 1},
     // Network file systems and quotas may tell of a lost write only when the
     // file is synced, or only when it is released, which close() never hears
@@ -132,6 +148,7 @@ const SaveCase kCases[] = {
      {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsync},
     {"ShareFailingAtFsyncAndCloseFailsToSaveTheStream",
      {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsyncAndClose},
+#endif
 };
 
 std::string ReadBytes(const fs::path& File)
@@ -152,9 +169,17 @@ class SaveContract : public ::testing::TestWithParam<std::tuple<Implementation, 
 protected:
     void SetUp() override
     {
+#ifdef _WIN32
+        // A folder no one else has: create_directory fails on an existing one.
+        std::random_device random;
+        do {
+            dir_ = fs::temp_directory_path() / ("trelvik-save-" + std::to_string(random()));
+        } while (!fs::create_directory(dir_));
+#else
         std::string pattern = (fs::temp_directory_path() / "trelvik-save-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+#endif
         previousCwd_ = fs::current_path();
         fs::current_path(dir_);
     }

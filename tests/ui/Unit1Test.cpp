@@ -239,6 +239,9 @@ TEST_F(MainWindow, DisablingTheFocusedButtonLeavesTheFocusWithTheFormUntilTheUse
     EXPECT_EQ(form.focusWidget(), form.Button1);
 }
 
+// The scan below needs a small tree as drive C:, which on Windows is the
+// system's own drive (the end-to-end run under Wine scans that one).
+#ifndef _WIN32
 std::string ReadAll(const QString& FileName)
 {
     QFile file(FileName);
@@ -294,6 +297,7 @@ TEST_F(MainWindow, KeysPressedDuringAScanReachNeitherTheListingNorTheButton)
     form.listbox1->Lines().SaveToFile(QFile::encodeName(viewNow).toStdString());
     EXPECT_EQ(ReadAll(viewNow), expected);
 }
+#endif
 
 struct ClickKey {
     const char* name;

@@ -1,0 +1,68 @@
+# `cmake --install` of a Windows build makes a folder that runs on Windows as
+# it is, what windeployqt would make (Debian has none for Windows targets):
+#
+#   trelvik.exe
+#   the DLLs it and the plugins load, found by their imports: Qt's and the
+#     compiler's runtime (libstdc++-6, libgcc_s_seh-1, libwinpthread-1)
+#   plugins/platforms/qwindows.dll       the Windows platform
+#   plugins/styles/qwindowsvistastyle.dll the Windows look of the controls
+#   translations/qtbase_*.qm             Qt's own texts in the user's language
+#   qt.conf                              tells Qt the folder is its prefix
+#
+# The system's own DLLs are not carried. TRELVIK_QT_TRANSLATIONS names where
+# the .qm files come from: Debian's qt6-translations-l10n when cross-building,
+# Qt's own translations folder on Windows.
+
+if(CMAKE_CROSSCOMPILING)
+  set(trelvik_default_translations /usr/share/qt6/translations)
+else()
+  set(trelvik_default_translations "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_TRANSLATIONS}")
+endif()
+set(TRELVIK_QT_TRANSLATIONS "${trelvik_default_translations}" CACHE PATH
+    "Where the deployed folder's Qt translations (qtbase_*.qm) come from")
+
+install(TARGETS trelvik RUNTIME DESTINATION .)
+install(FILES $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> DESTINATION plugins/platforms)
+install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin> DESTINATION plugins/styles)
+install(DIRECTORY "${TRELVIK_QT_TRANSLATIONS}/" DESTINATION translations
+        FILES_MATCHING PATTERN "qtbase_*.qm")
+install(FILES ${PROJECT_SOURCE_DIR}/resources/qt.conf DESTINATION .)
+
+# Where the DLLs are looked for: Qt's own folder, and the compiler's for its
+# runtime.
+get_target_property(trelvik_qt_core Qt6::Core IMPORTED_LOCATION_RELEASE)
+if(NOT trelvik_qt_core)
+  get_target_property(trelvik_qt_core Qt6::Core IMPORTED_LOCATION)
+endif()
+get_filename_component(trelvik_qt_bin "${trelvik_qt_core}" DIRECTORY)
+set(trelvik_dll_folders "${trelvik_qt_bin}")
+foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                  OUTPUT_VARIABLE trelvik_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${trelvik_runtime}")
+    get_filename_component(trelvik_runtime_folder "${trelvik_runtime}" DIRECTORY)
+    list(APPEND trelvik_dll_folders "${trelvik_runtime_folder}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES trelvik_dll_folders)
+find_program(TRELVIK_OBJDUMP NAMES ${TRELVIK_MINGW}-objdump objdump)
+
+install(CODE "
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+  set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${TRELVIK_OBJDUMP}\")
+  file(GET_RUNTIME_DEPENDENCIES
+    EXECUTABLES \"$<TARGET_FILE:trelvik>\"
+    MODULES \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\"
+            \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\"
+    DIRECTORIES ${trelvik_dll_folders}
+    # Only Qt's DLLs and the compiler's come along; the rest are the system's.
+    PRE_INCLUDE_REGEXES \"^[Qq]t6\" \"^lib(stdc\\\\+\\\\+|gcc_s|winpthread)\"
+    PRE_EXCLUDE_REGEXES \".*\"
+    RESOLVED_DEPENDENCIES_VAR trelvik_dlls
+    UNRESOLVED_DEPENDENCIES_VAR trelvik_missing)
+  if(trelvik_missing)
+    message(FATAL_ERROR \"DLLs not found for the deployed folder: \${trelvik_missing}\")
+  endif()
+  file(INSTALL \${trelvik_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
+")
