@@ -41,6 +41,19 @@ wait_for() { # seconds command...
 # A listing is written whole once it has the expected listing's size.
 same_size() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq "$(stat -c %s "$2")" ]; }
 
+# Waits up to $1 seconds for the listing $3 to be written whole, then fails the
+# test named $2 unless it holds the bytes of $4.
+expect_listing() {
+    wait_for "$1" same_size "$3" "$4"
+    sleep 0.5
+    if cmp "$3" "$4"; then
+        echo "$2: listing matches the fixture ($(wc -l < "$4") lines)"
+    else
+        echo "--- expected"; cat -A "$4"; echo "--- got"; cat -A "$3"
+        exit 1
+    fi
+}
+
 visible_window_other_than() {
     for window in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
         [ "$window" = "$1" ] || { echo "$window"; return 0; }

@@ -28,14 +28,7 @@ focus_on "$dialog"
 xdotool type --delay 10 "$work/out/listing.txt"
 xdotool key Return
 
-wait_for 60 same_size "$work/out/listing.txt" "$work/expected.txt"
-sleep 0.5
-if cmp "$work/out/listing.txt" "$work/expected.txt"; then
-    echo "desktop scan: listing matches the fixture ($(wc -l < "$work/expected.txt") lines)"
-else
-    echo "--- expected"; cat -A "$work/expected.txt"; echo "--- got"; cat -A "$work/out/listing.txt"
-    exit 1
-fi
+expect_listing 60 "desktop scan" "$work/out/listing.txt" "$work/expected.txt"
 
 # A drive big enough that the walk is still running when the close comes.
 make_big_fixture() {

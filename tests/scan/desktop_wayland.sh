@@ -82,11 +82,4 @@ sleep 1
 xdotool type --delay 20 "$work/out/listing.txt"
 xdotool key Return
 
-wait_for 120 same_size "$work/out/listing.txt" "$work/expected.txt"
-sleep 0.5
-if cmp "$work/out/listing.txt" "$work/expected.txt"; then
-    echo "desktop wayland: listing matches the fixture ($(wc -l < "$work/expected.txt") lines)"
-else
-    echo "--- expected"; cat -A "$work/expected.txt"; echo "--- got"; cat -A "$work/out/listing.txt"
-    exit 1
-fi
+expect_listing 120 "desktop wayland" "$work/out/listing.txt" "$work/expected.txt"
