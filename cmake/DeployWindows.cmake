@@ -45,6 +45,7 @@ foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   endif()
 endforeach()
 list(REMOVE_DUPLICATES trelvik_dll_folders)
+file(GLOB trelvik_qt_dlls "${trelvik_qt_bin}/*.dll")
 find_program(TRELVIK_OBJDUMP NAMES ${TRELVIK_MINGW}-objdump objdump)
 
 install(CODE "
@@ -61,8 +62,28 @@ install(CODE "
     PRE_EXCLUDE_REGEXES \".*\"
     RESOLVED_DEPENDENCIES_VAR trelvik_dlls
     UNRESOLVED_DEPENDENCIES_VAR trelvik_missing)
-  if(trelvik_missing)
-    message(FATAL_ERROR \"DLLs not found for the deployed folder: \${trelvik_missing}\")
+  # On a case-sensitive disk (a cross-build) the names that come back in lower
+  # case, as Windows compares them, miss Qt's Qt6Core.dll and the like: match
+  # those against Qt's own DLLs without regard to case.
+  set(trelvik_still_missing \"\")
+  foreach(trelvik_name IN LISTS trelvik_missing)
+    set(trelvik_match \"\")
+    foreach(trelvik_dll ${trelvik_qt_dlls})
+      get_filename_component(trelvik_dll_name \"\${trelvik_dll}\" NAME)
+      string(TOLOWER \"\${trelvik_dll_name}\" trelvik_dll_name)
+      string(TOLOWER \"\${trelvik_name}\" trelvik_wanted)
+      if(trelvik_dll_name STREQUAL trelvik_wanted)
+        set(trelvik_match \"\${trelvik_dll}\")
+      endif()
+    endforeach()
+    if(trelvik_match)
+      list(APPEND trelvik_dlls \"\${trelvik_match}\")
+    else()
+      list(APPEND trelvik_still_missing \"\${trelvik_name}\")
+    endif()
+  endforeach()
+  if(trelvik_still_missing)
+    message(FATAL_ERROR \"DLLs not found for the deployed folder: \${trelvik_still_missing}\")
   endif()
   file(INSTALL \${trelvik_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
 ")
