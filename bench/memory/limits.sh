@@ -27,17 +27,10 @@ done
 scan_under() {
     rm -f "$work/listing.txt"
     if [ "$1" = none ]; then
-        QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$tree" "$program" &
+        open_save_dialog "$tree"
     else
-        QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$tree" prlimit --as=$(($1 * 1048576)) "$program" &
+        open_save_dialog "$tree" prlimit --as=$(($1 * 1048576))
     fi
-    pid=$!
-    wait_for 60 xdotool search --onlyvisible --pid "$pid"
-    main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
-    focus_on "$main_window"
-    xdotool key Return
-    wait_for 30 visible_window_other_than "$main_window"
-    dialog=$(visible_window_other_than "$main_window")
     focus_on "$dialog"
     xdotool type --delay 10 "$work/listing.txt"
     xdotool key Return

@@ -70,13 +70,17 @@ focus_on() {
     sleep 0.2
 }
 
-# Starts the program on the drive $1, presses Enter on its button and waits for
-# the save dialog: sets pid, main_window and dialog.
+# Starts the program on the drive $1, through the command that the further
+# arguments give if any (a prlimit that execs it), presses Enter on its button
+# and waits for the save dialog: sets pid, main_window and dialog.
 open_save_dialog() {
+    drive_c=$1
+    shift
     # The real X server, whatever platform the other tests were told to use.
-    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$1" "$program" &
+    QT_QPA_PLATFORM=xcb TRELVIK_DRIVE_C="$drive_c" "$@" "$program" &
     pid=$!
-    wait_for 30 xdotool search --onlyvisible --pid "$pid"
+    # Generous: a start under an address-space limit or a sanitizer is slow.
+    wait_for 60 xdotool search --onlyvisible --pid "$pid"
     main_window=$(xdotool search --onlyvisible --pid "$pid" | head -n 1)
     focus_on "$main_window"
     xdotool key Return
