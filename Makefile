@@ -40,12 +40,11 @@ test: deps
 
 # The window's code compiled for Windows against Debian's Qt headers; the
 # layers below the window cross-built for Windows, statically, and tested
-# under Wine; then, only where `make qt-windows` has put Qt for Windows into
-# ~/.cache/trelvik, the whole program against it: built with warnings as
-# errors, its window's tests run under Wine, deployed as a folder, and that
-# folder's program driven by keys under Wine. Qt's first build is left out of
-# this target: it has not yet been seen to finish within CI's time beside the
-# tests.
+# under Wine; then Qt for Windows, built from Debian's source into
+# ~/.cache/trelvik the first time and reused after, and the whole program
+# against it: built with warnings as errors, its window's tests run under
+# Wine, deployed as a folder, and that folder's program driven by keys under
+# Wine.
 test-windows:
 	@scripts/install-deps.sh --windows
 	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
@@ -54,12 +53,8 @@ test-windows:
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)
-	@if scripts/build-qt-windows.sh --cached >/dev/null; then \
-	    scripts/test-windows-gui.sh $(WIN_GUI_BUILD) $(JOBS); \
-	else \
-	    echo "test-windows: no Qt for Windows in ~/.cache/trelvik, so the whole program is not built;" \
-	         "'make qt-windows' builds it once"; \
-	fi
+	scripts/build-qt-windows.sh $(JOBS)
+	scripts/test-windows-gui.sh $(WIN_GUI_BUILD) $(JOBS)
 
 # Only Qt for Windows, built once into ~/.cache/trelvik.
 qt-windows:

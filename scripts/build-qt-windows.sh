@@ -12,7 +12,10 @@
 # (the window's tests), the windows and offscreen platform plugins, the
 # Windows style plugin and PNG; no network, SQL, XML, D-Bus, OpenGL, Direct2D,
 # printing, examples or docs. Host tools (moc, rcc, uic) come from Debian's
-# own qt6-base-dev-tools.
+# own qt6-base-dev-tools. Without Direct2D, DirectWrite 3 goes too: this Qt
+# builds its DirectWrite font database only beside Direct2D, but the windows
+# plugin links to it whenever DirectWrite 3 is on. Text is drawn through GDI,
+# Qt's default on Windows.
 set -eu
 cached_only=false
 if [ "${1:-}" = "--cached" ]; then
@@ -99,7 +102,7 @@ configuration="-prefix $prefix -release -shared -xplatform win32-g++ -qt-host-pa
   -no-libjpeg -no-gif
   -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent
   -no-feature-printsupport -no-feature-vulkan -no-feature-androiddeployqt
-  -no-feature-tabletevent -no-feature-dbus -no-feature-direct2d
+  -no-feature-tabletevent -no-feature-dbus -no-feature-direct2d -no-feature-directwrite3
   -no-feature-textmarkdownreader -no-feature-textmarkdownwriter"
 if [ -f "$prefix/.complete" ] &&
    { [ ! -f "$build/trelvik-configuration" ] || [ "$(cat "$build/trelvik-configuration")" = "$configuration" ]; }; then

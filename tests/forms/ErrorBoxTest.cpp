@@ -73,7 +73,7 @@ protected:
 };
 
 struct BoxCase {
-    std::string message;
+    QString message; // thrown in the system's 8-bit encoding, as the system's messages come
     QString text;
 };
 
@@ -81,7 +81,7 @@ class ErrorBoxShows : public ErrorBox, public ::testing::WithParamInterface<BoxC
 
 TEST_P(ErrorBoxShows, TheMessageOfAnExceptionEscapingAHandler)
 {
-    Dispatch([] { throw Exception(GetParam().message); });
+    Dispatch([] { throw Exception(GetParam().message.toLocal8Bit().toStdString()); });
 
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(box->Text, GetParam().text);

@@ -61,7 +61,6 @@ private:
     int fd_;
     bool watching_ = false;
 };
-#endif
 
 void WriteFile(const QString& Path, const QByteArray& Content)
 {
@@ -69,6 +68,7 @@ void WriteFile(const QString& Path, const QByteArray& Content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(Content);
 }
+#endif
 
 // What the file dialog showed when it opened.
 struct ShownDialog {

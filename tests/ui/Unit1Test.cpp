@@ -114,7 +114,10 @@ std::vector<FormValue> FormValues()
         FormValue{"FormOuterBounds", [](TForm1& f) { return Text(f.frameGeometry()); },
                   "192,107 459x293"},
         FormValue{"FormFont", [](TForm1& f) { return Text(f.font()); }, "MS Sans Serif 8pt"},
+#ifndef _WIN32
+        // Text heights are the substitute face's (see FontFallsBack... below).
         FormValue{"FormTextHeight", [](TForm1& f) { return Text(f.fontMetrics().height()); }, "13"},
+#endif
         FormValue{"FormTextColour",
                   [](TForm1& f) { return Text(f.palette().color(QPalette::WindowText).name()); },
                   "#000000"},
@@ -122,7 +125,9 @@ std::vector<FormValue> FormValues()
             "Label1Place",
             [](TForm1& f) { return Text(f.Label1->pos().y()) + "," + Text(f.Label1->pos().x()); },
             "216,0"},
+#ifndef _WIN32
         FormValue{"Label1Height", [](TForm1& f) { return Text(f.Label1->height()); }, "13"},
+#endif
         FormValue{"Label1Colour",
                   [](TForm1& f) {
                       return Text(f.Label1->palette().color(f.Label1->foregroundRole()).name());
@@ -199,11 +204,16 @@ TEST(FormColour, IsTheButtonFaceWhereNoControlStands)
     EXPECT_EQ(belowTheLabel.name(), "#123456");
 }
 
+// Where the system has no "MS Sans Serif". Windows has it; the offscreen
+// platform there (the tests under Wine) draws with FreeType from a folder of
+// fonts and does not take the substitutes, so it has no face to measure.
+#ifndef _WIN32
 TEST_F(MainWindow, FontFallsBackToAFaceWithTheFormsTextHeight)
 {
     EXPECT_EQ(QFontInfo(form.font()).family(), "DejaVu Sans");
     EXPECT_EQ(form.fontMetrics().height(), form.TextHeight());
 }
+#endif
 
 TEST_F(MainWindow, ButtonHoldsTheFocusAtStartAndTabGoesToTheView)
 {
