@@ -44,5 +44,4 @@ echo "test-windows: deployed folder $build/Trelvik," \
      "$(du -sk "$build/Trelvik" | cut -f1) KiB in $(find "$build/Trelvik" -type f | wc -l) files"
 
 "$root/tests/with-xvfb.sh" "$root/tests/windows/desktop_scan_wine.sh" "$build/Trelvik" \
-    "$build/tests/windows/trelvik_window_texts.exe" "$build/desktop-scan" \
-    "$build/desktop-scan/screenshot.png"
+    "$build/desktop-scan" "$build/desktop-scan/screenshot.png"

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Checks the listing of drive C: that the program wrote under Wine against
 what Wine's cmd listed: the same lines as a set, directories with a trailing
-backslash, every line ending in CR LF, and the count the label showed.
+backslash, every line ending in CR LF.
 
-usage: check_wine_listing.py <listing> <dir /s /b /a> <dir /s /b /a:d> <count shown>
+usage: check_wine_listing.py <listing> <dir /s /b /a> <dir /s /b /a:d>
 """
 import os
 import sys
 
-listing_path, all_path, folders_path, shown = sys.argv[1:5]
+listing_path, all_path, folders_path = sys.argv[1:4]
 CP = "cp1251"
 failures = 0
 
@@ -33,7 +33,6 @@ lines = data[:-2].split(b"\r\n") if data else []
 check(all(b"\r" not in l and b"\n" not in l for l in lines),
       "every line ends in exactly CR LF (no CR CR LF, no bare LF)")
 check(len(lines) == len(set(lines)), "no entry is listed twice")
-check(shown == str(len(lines)), "the label shows the count, %s, not %s" % (len(lines), shown))
 check(all(l.startswith(b"c:\\") for l in lines), "every line starts at c:\\")
 
 folders = set(lines_of(folders_path))
@@ -56,4 +55,4 @@ check(any(l.endswith(b"\\") for l in lines) and any(not l.endswith(b"\\") for l 
 if failures:
     sys.exit(1)
 print("desktop scan under Wine: %d lines (%d links not entered), the same set as cmd's dir,"
-      " CR LF, the label shows %s" % (len(lines), len(links), shown))
+      " CR LF" % (len(lines), len(links)))
