@@ -288,14 +288,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, EditedDuringAPaste,
     ::testing::Values(EditCase{"ClipboardTypedOver", "CLIPBOARD", QClipboard::Clipboard,
                                [](TextEditor& Text) {
-                                   Text.Select(At(100, 0), At(2000, 10));
+                                   Text.Select(At(100, 0), At(1500, 10));
                                    Text.ReplaceSelection("typed");
                                }},
                       EditCase{"ClipboardCleared", "CLIPBOARD", QClipboard::Clipboard,
                                [](TextEditor& Text) { Text.Clear(); }},
                       EditCase{"PrimaryTypedOver", "PRIMARY", QClipboard::Selection,
                                [](TextEditor& Text) {
-                                   Text.Select(At(100, 0), At(2000, 10));
+                                   Text.Select(At(100, 0), At(1500, 10));
                                    Text.ReplaceSelection("typed");
                                }},
                       EditCase{"PrimaryCleared", "PRIMARY", QClipboard::Selection,
