@@ -2,19 +2,23 @@
 # Copying and pasting a listing past 2 GiB: the whole scan of a chain of
 # LEVELS directories of 255-byte names (4,200 levels: about 2.1 GiB of
 # listing) in the real window under its own X server and openbox, then Ctrl+A
-# and Ctrl+C in the view and a paste of the clipboard by xclip. It prints how
-# long Ctrl+C took to answer, how long the paste took against xclip serving
-# the same bytes itself (the reference, run in the same script), the
-# program's peak memory while serving against the text's size, and the
-# longest wait of a request for the primary selection's targets sent every
-# half second during the paste (it is answered between the chunks of the
-# paste, INCR, by the same event loop that serves the window).
+# and Ctrl+C in the view and two pastes of the clipboard: by xclip, which
+# gathers the whole text in memory before writing it, and by
+# trelvik_paste_receiver, which writes each piece to the file as it comes
+# (what the program's serving costs, with little of the receiver's). For
+# each it prints the wall time and MB/s against xclip serving the same bytes
+# itself to the same receiver (the reference, run in the same script), whether
+# the paste is byte for byte the listing, the program's peak resident memory
+# while serving against the text's size, and how long requests for the
+# primary selection's targets, sent every 100 ms during the paste, waited
+# (the median and the longest): they are answered by the event loop that
+# serves the window, between the pieces of the paste.
 # Usage: bench/clipboard/run.sh BUILD_DIR [LEVELS]
 set -eu
 cd "$(dirname "$0")/../.."
 BUILD=${1:-build}
 LEVELS=${2:-4200}
-cmake --build "$BUILD" --target trelvik >/dev/null
+cmake --build "$BUILD" --target trelvik trelvik_paste_receiver >/dev/null
 DATA="$(pwd)/bench/data"
 mkdir -p "$DATA"
 chain="$DATA/chain-$LEVELS"
@@ -23,4 +27,5 @@ if [ ! -e "$chain.done" ]; then
     python3 bench/longlines/make_chain.py "$chain" "$LEVELS" 255
     touch "$chain.done"
 fi
-exec tests/with-xvfb.sh sh bench/clipboard/paste.sh "$(pwd)/$BUILD/trelvik" "$chain"
+exec tests/with-xvfb.sh sh bench/clipboard/paste.sh "$(pwd)/$BUILD/trelvik" \
+    "$(pwd)/$BUILD/bench/clipboard/trelvik_paste_receiver" "$chain"

@@ -2,7 +2,9 @@
 
 #include "PrimarySelection.h"
 
+#include "PasteStream.h"
 #include "TextInput.h"
+#include "XcbSelectionServer.h"
 
 #include <algorithm>
 
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <atomic>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -19,37 +22,13 @@ namespace {
 
 std::atomic<std::uint64_t> gTextsMade{0};
 
-// The bytes between two places as another program gets them: UTF-8, lines
-// broken by LF. Made line by line straight into the one array that is handed
-// over, so a paste of gigabytes holds the text once, not as a copy and then a
-// UTF-16 string and then its UTF-8 bytes; a line that is not valid UTF-8 has
-// its bad bytes replaced (U+FFFD) as a QString would.
+// The bytes between two places as another program gets them, made whole
+// (see PasteStream): a paste through Qt's clipboard (on platforms other than
+// X11, and a Keep) takes the text as one array.
 QByteArray PastedBytes(const TextEditor& Text, TextPos From, TextPos To)
 {
     ++gTextsMade;
-    QByteArray bytes;
-    bytes.reserve(static_cast<qsizetype>(Text.Store().Distance(From, To)));
-    Text.Store().ReadLinesFrom(From.line, [&](LineNumber Line, std::string_view Bytes) {
-        if (Line > To.line) {
-            return false;
-        }
-        if (Line == To.line) {
-            Bytes = Bytes.substr(0, To.column.Get());
-        }
-        if (Line == From.line) {
-            Bytes.remove_prefix(std::min(From.column.Get(), Bytes.size()));
-        } else {
-            bytes.append('\n');
-        }
-        const QByteArrayView line(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-        if (line.isValidUtf8()) {
-            bytes.append(line);
-        } else {
-            bytes.append(QString::fromUtf8(line).toUtf8());
-        }
-        return Line < To.line;
-    });
-    return bytes;
+    return PasteStream(Text, From, To).Next(std::numeric_limits<std::size_t>::max());
 }
 
 // The selection as it stood when offered, its text made only when another
@@ -65,7 +44,7 @@ QByteArray PastedBytes(const TextEditor& Text, TextPos From, TextPos To)
 // cost what this saves. As the clipboard's text after Ctrl+C it is kept
 // (Keep) just before the first such edit, since a user expects the clipboard
 // to hold what was copied until the next copy.
-class OfferedSelection final : public QMimeData {
+class OfferedSelection final : public StreamedText {
 public:
     OfferedSelection(const TextEditor& Text, const QObject& Owner)
         : text_(Text), owner_(&Owner), from_(Text.SelectionStart()), to_(Text.SelectionEnd()),
@@ -98,6 +77,20 @@ protected:
     }
 
 public:
+    // A paste read a piece at a time: the text is made as the pasting program
+    // takes it (XcbSelectionServer).
+    std::unique_ptr<PasteStream> OpenPaste() const override
+    {
+        if (kept_) {
+            return std::make_unique<PasteStream>(*kept_);
+        }
+        if (!StillThere()) {
+            return nullptr;
+        }
+        ++gTextsMade;
+        return std::make_unique<PasteStream>(text_, from_, to_);
+    }
+
     // Makes the text now, while the bytes are still those that were selected.
     void Keep()
     {
@@ -124,6 +117,23 @@ private:
 };
 
 } // namespace
+
+PrimarySelection::PrimarySelection(const TextEditor& Text) : text_(Text)
+{
+    XcbSelectionServer::InstallOnce();
+}
+
+PrimarySelection::~PrimarySelection()
+{
+    // A paste still being served keeps what it was given, as if made whole
+    // when it began.
+    KeepPastesInProgress();
+}
+
+void PrimarySelection::KeepPastesInProgress()
+{
+    PasteStream::KeepAllReading(text_);
+}
 
 void PrimarySelection::Offer()
 {

@@ -14,7 +14,8 @@ class QMimeData;
 // elsewhere pastes; and as the clipboard's text after Ctrl+C.
 class PrimarySelection final : public QObject {
 public:
-    explicit PrimarySelection(const TextEditor& Text) : text_(Text) {}
+    explicit PrimarySelection(const TextEditor& Text);
+    ~PrimarySelection() override;
 
     // Offers the selection, if there is one. Nothing is copied here; the text
     // is made only when another program pastes it.
@@ -27,6 +28,10 @@ public:
     // still ours, is made now from the bytes that are about to change, so a
     // paste later still gets what was copied.
     void KeepCopiedText();
+    // Called before an edit or a clear too: a paste that is still being
+    // served a piece at a time makes the rest of its bytes now, so it receives
+    // the text as it was when the paste began.
+    void KeepPastesInProgress();
     // What Offer hands to the clipboard.
     std::unique_ptr<QMimeData> SelectionData() const;
 

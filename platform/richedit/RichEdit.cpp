@@ -64,6 +64,7 @@ QString TRichEdit::Impl::FirstLine() const
 void TRichEdit::Impl::AboutToClear()
 {
     primary.KeepCopiedText();
+    primary.KeepPastesInProgress();
     access.AboutToClear();
 }
 
@@ -90,6 +91,7 @@ void TRichEdit::Impl::LinesAppended(TextPos From)
 void TRichEdit::Impl::AboutToEdit()
 {
     primary.KeepCopiedText();
+    primary.KeepPastesInProgress();
     access.AboutToEdit();
 }
 
