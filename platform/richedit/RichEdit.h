@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Classes.h"
-#include "Graphics.h"
+#include "LineList.h"
+#include "SystemColors.h"
 
 #include <QAbstractScrollArea>
 #include <memory>

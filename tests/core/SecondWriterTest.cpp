@@ -1,6 +1,6 @@
-#include "Classes.h"
+#include "Errors.h"
 #include "FileStream.h"
-#include "SysUtils.h"
+#include "LineList.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,11 +1,11 @@
 #include "ListDirectory.h"
 
-#include "Classes.h"
+#include "Errors.h"
 #include "FakeList.h"
 #include "FileSearch.h"
-#include "Messages.h"
+#include "LineList.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
-#include "SysUtils.h"
 #include "TempTree.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // limit that makes the walk give back the descriptors of its shallow levels,
 // while the kernel's dentry and inode caches are dropped before every entry.
 
-#include "Classes.h"
+#include "LineList.h"
 #include "ListDirectory.h"
-#include "Messages.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
 #include "TempTree.h"
 

@@ -1,13 +1,14 @@
 #include "ForkedScan.h"
 
-#include "Forms.h"
+#include "Application.h"
+#include "Form.h"
+#include "LabelAndButton.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
 #include "Unit1.h"
 
 #include "ModalAnswerer.h"
 
-#include "SysUtils.h"
+#include "Errors.h"
 
 #include <QFileDialog>
 #include <QLineEdit>

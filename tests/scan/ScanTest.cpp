@@ -1,9 +1,10 @@
+#include "Application.h"
 #include "Dialogs.h"
-#include "Forms.h"
+#include "Errors.h"
+#include "Form.h"
+#include "LabelAndButton.h"
 #include "ModalAnswerer.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
 #include "Unit1.h"
 
 #include <QFileDialog>

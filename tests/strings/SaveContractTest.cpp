@@ -2,9 +2,9 @@
 // followed by CR LF, bytes unchanged, and the two failures with their
 // messages. One table, run over each implementation.
 
-#include "Classes.h"
+#include "Errors.h"
+#include "LineList.h"
 #include "RichEdit.h"
-#include "SysUtils.h"
 
 #if TRELVIK_HAVE_FUSE
 #include "FuseMount.h"

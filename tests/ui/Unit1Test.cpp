@@ -1,12 +1,12 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "Errors.h"
 #include "FormTexts.h"
+#include "LabelAndButton.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "LineList.h"
 
 #include "LineBreaks.h"
 #include "LineFile.h"

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "MessagePump.h"
 
 #include <utility>
 
