@@ -103,7 +103,6 @@ protected:
     void timerEvent(QTimerEvent* Event) override;
 
 private:
-    friend class RichEditAccessible;
     class Strings;
     struct Impl;
     std::unique_ptr<Impl> d_;
