@@ -1,4 +1,5 @@
-#include "Forms.h"
+#include "Application.h"
+#include "Form.h"
 #include "ProcessMemory.h"
 #include "Unit1.h"
 

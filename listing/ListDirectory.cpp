@@ -1,7 +1,7 @@
 #include "ListDirectory.h"
 
 #include "FileSearch.h"
-#include "Messages.h"
+#include "MessagePump.h"
 #include "SearchIdle.h"
 
 #include <vector>

@@ -48,9 +48,16 @@ DEFINES="-DNDEBUG -DQT_NO_DEBUG -DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB
   -DWIN32 -DWIN64 -D_WIN64 -D_ENABLE_EXTENDED_ALIGNED_STORAGE -DMINGW_HAS_SECURE_API=1
   -DUNICODE -D_UNICODE"
 QT_DIRS="$headers $headers/QtCore $headers/QtGui $headers/QtWidgets $mkspec"
+# A part's private/ folder is on its own sources' include path alone, as in
+# the real build.
 includes="-I$out/include"
 for folder in $FOLDERS $BELOW; do
     includes="$includes -I$root/$folder"
+done
+for folder in $FOLDERS; do
+    if [ -d "$root/$folder/private" ]; then
+        includes="$includes -I$root/$folder/private"
+    fi
 done
 
 # Qt's headers are system headers to the compiler, as in the real build: the
@@ -96,10 +103,10 @@ for folder in $FOLDERS; do
     done
     [ "$found" -gt 0 ] || { echo "check-windows-gui: no .cpp in $folder" >&2; exit 1; }
     sources=$((sources + found))
-    for header in "$root/$folder"/*.h; do
+    for header in "$root/$folder"/*.h "$root/$folder"/private/*.h; do
         [ -f "$header" ] || continue
         if declares_meta_object "$header"; then
-            output="$out/moc/moc_$(echo "$folder" | tr / _)_$(basename "$header" .h).cpp"
+            output="$out/moc/moc_$(dirname "${header#"$root"/}" | tr / _)_$(basename "$header" .h).cpp"
             "$tools/moc" @"$out/moc.rsp" "$header" -o "$output"
             generated=$((generated + 1))
             echo "$output" >> "$out/units"

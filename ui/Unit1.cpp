@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
 #include "Dialogs.h"
+#include "LabelAndButton.h"
 #include "ListDirectory.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
 
 #include <QFile>
 

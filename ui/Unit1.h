@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "Forms.h"
+#include "Form.h"
+#include "LabelAndButton.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
 
 // The program's one window, built from Unit1.ui. The fields are filled from the
 // form description by component name and are owned by the form.

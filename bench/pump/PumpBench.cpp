@@ -3,8 +3,9 @@
 // arrives during the walk waits before it is handled.
 // Usage: trelvik_bench_pump LISTING_FILE INTERVAL_US (drive C: from TRELVIK_DRIVE_C)
 // Prints: seconds lines events worst_ms p99_ms median_ms
+#include "Application.h"
 #include "Dialogs.h"
-#include "Forms.h"
+#include "Form.h"
 #include "RichEdit.h"
 #include "Unit1.h"
 

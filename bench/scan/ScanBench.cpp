@@ -11,8 +11,9 @@
 // Usage: trelvik_bench_scan [--drop-caches] LISTING_FILE
 // (drive C: comes from TRELVIK_DRIVE_C; TRELVIK_BENCH_READ_AHEAD_WORKERS, when
 // set, overrides how many threads read ahead)
+#include "Application.h"
 #include "Dialogs.h"
-#include "Forms.h"
+#include "Form.h"
 #include "RichEdit.h"
 #include "SearchTesting.h"
 #include "Unit1.h"

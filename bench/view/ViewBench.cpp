@@ -2,6 +2,7 @@
 // between appends, the way a scan does, and compares against the same loop
 // without the appends; then measures peak memory and saving against cp.
 
+#include "PlacedView.h"
 #include "RichEdit.h"
 
 #include <QApplication>
@@ -190,9 +191,7 @@ int main(int argc, char* argv[])
     const int scrollLineCount = argc > 2 ? std::atoi(argv[2]) : 3'000'000;
 
     QWidget window;
-    window.setGeometry(192, 107, 459, 293);
-    auto* view = new TRichEdit(&window);
-    view->setGeometry(0, 0, 449, 209);
+    auto* view = PlaceViewAsTheMainFormDoes(window);
     view->setBevelKind(TRichEdit::bkFlat);
     view->setBevelInner(TRichEdit::bvLowered);
     view->setBevelOuter(TRichEdit::bvNone);

@@ -13,9 +13,9 @@
 // The walker lists into an in-memory list with a counting message hook, as the
 // scan command does with the view; find writes its listing to OUT.
 
-#include "Classes.h"
+#include "LineList.h"
 #include "ListDirectory.h"
-#include "Messages.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
+#include "Errors.h"
 #include "ExclusiveFile.h"
-#include "SysUtils.h"
 
 #include <cerrno>
 #include <fcntl.h>

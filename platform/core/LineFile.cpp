@@ -1,14 +1,27 @@
 #include "LineFile.h"
 
+#include "FileStream.h"
 #include "LineBreaks.h"
+
+TLineFileWriter::TLineFileWriter(const std::string& FileName)
+    : file_(std::make_unique<TFileStream>(FileName))
+{
+}
+
+TLineFileWriter::~TLineFileWriter() = default;
 
 void TLineFileWriter::WriteLine(std::string_view Line)
 {
-    file_.Write(Line);
-    file_.Write(kLineBreak);
+    file_->Write(Line);
+    file_->Write(kLineBreak);
 }
 
 void TLineFileWriter::WriteUnterminated(std::string_view Line)
 {
-    file_.Write(Line);
+    file_->Write(Line);
+}
+
+void TLineFileWriter::Close()
+{
+    file_->Close();
 }

@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include "BlockedCloseRequests.h"
-#include "SysUtils.h"
+#include "Errors.h"
 
 #include <QEventLoop>
 #include <QFile>

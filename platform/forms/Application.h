@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Messages.h"
+#include "MessagePump.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -62,7 +62,7 @@ public:
 
     // Handles every message pending now and returns without waiting for more,
     // however recently it last ran. Long work calls the paced ProcessMessages()
-    // of Messages.h instead.
+    // of MessagePump.h instead.
     void DispatchPendingMessages();
 
     // The paced pump dispatches at most once per interval. A benchmark sets

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Graphics.h"
+#include "SystemColors.h"
 
 #include <QPoint>
 #include <QSize>

@@ -1,5 +1,7 @@
 #include "DisplayText.h"
 
+#include "Utf8.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -9,54 +11,11 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kControlPictures = 0x2400;
 constexpr char32_t kDeletePicture = 0x2421;
 
-bool IsContinuation(unsigned char Byte)
+// A byte that does not start a valid sequence is shown as U+FFFD on its own.
+Utf8Sequence DecodeOne(std::string_view Bytes, std::size_t At)
 {
-    return (Byte & 0xC0) == 0x80;
-}
-
-struct Decoded {
-    char32_t code;
-    std::size_t length;
-};
-
-// The allowed second-byte range keeps out overlong forms, surrogates and code
-// points above U+10FFFF.
-Decoded DecodeOne(std::string_view Bytes, std::size_t At)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(Bytes[At + i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0Fu;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07u;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return {kReplacement, 1};
-    }
-    if (At + length > Bytes.size() || byte(1) < low || byte(1) > high) {
-        return {kReplacement, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!IsContinuation(byte(i))) {
-            return {kReplacement, 1};
-        }
-        code = (code << 6) | (byte(i) & 0x3Fu);
-    }
-    return {code, length};
+    const Utf8Sequence one = DecodeUtf8(Bytes, At);
+    return one.length == 0 ? Utf8Sequence{kReplacement, 1} : one;
 }
 
 char32_t Visible(char32_t Code)
@@ -79,7 +38,7 @@ DisplayText::DisplayText(std::string_view Bytes)
     utf16_.reserve(Bytes.size() + 1);
     std::size_t at = 0;
     while (at < Bytes.size()) {
-        const Decoded one = DecodeOne(Bytes, at);
+        const Utf8Sequence one = DecodeOne(Bytes, at);
         columns_.emplace_back(at);
         utf16_.emplace_back(static_cast<int>(text_.size()));
         const char32_t shown = Visible(one.code);
@@ -105,7 +64,7 @@ std::size_t DisplayText::Utf16Length(std::string_view Bytes)
             ++at;
             continue;
         }
-        const Decoded one = DecodeOne(Bytes, at);
+        const Utf8Sequence one = DecodeOne(Bytes, at);
         length += QChar::requiresSurrogates(Visible(one.code)) ? std::size_t{2} : std::size_t{1};
         at += one.length;
     }

@@ -20,21 +20,32 @@ constexpr std::size_t kLiveBlocks = 256;
 // A path wraps best after one of its separators, so that no piece of it looks
 // like an entry of its own; but a row that would stay less than half full
 // ("c:\" before a long name) is filled instead, breaking the name anywhere.
+// Given a row that the width fills from Start up to End, of a line of Size
+// characters, and the last separator in that row (-1 for none): where the row
+// ends. The line's last row is never cut short.
+int WrappedRowEnd(int Start, int End, int Size, int LastSeparator)
+{
+    if (End >= Size || LastSeparator < Start) {
+        return End;
+    }
+    return (LastSeparator + 1 - Start) * 2 >= End - Start ? LastSeparator + 1 : End;
+}
+
+// A whole layout's row ended where the rule above says.
 void BreakAfterSeparator(QTextLine& Row, const QString& Text, qreal Width)
 {
     const int start = Row.textStart();
     const int end = start + Row.textLength();
-    if (end >= Text.size()) {
+    const auto size = static_cast<int>(Text.size());
+    if (end >= size) {
         return;
     }
     const auto separator = static_cast<int>(Text.lastIndexOf(QLatin1Char('\\'), end - 1));
-    if (separator < start || separator + 1 == end) {
+    const int rowEnd = WrappedRowEnd(start, end, size, separator);
+    if (rowEnd == end) {
         return;
     }
-    const int columns = separator + 1 - start;
-    if (columns * 2 < Row.textLength()) {
-        return;
-    }
+    const int columns = rowEnd - start;
     Row.setNumColumns(columns, Width);
     // Columns count glyphs; where a character is not one glyph, fill the row.
     if (Row.textLength() != columns) {
@@ -112,8 +123,7 @@ qreal LineLayout::Advance(const QString& Text, int At, int Length)
     return metrics_->horizontalAdvance(Text.mid(At, Length));
 }
 
-// The same rule as a whole layout's rows: fill the row, but end it after the
-// last separator when that leaves it at least half full.
+// The same rule as a whole layout's rows, with the widths added up here.
 void LineLayout::IndexNextRows()
 {
     const QString& text = display_.Text();
@@ -137,10 +147,7 @@ void LineLayout::IndexNextRows()
             }
             at += length;
         }
-        int end = at;
-        if (at < size && separator >= start && (separator + 1 - start) * 2 >= at - start) {
-            end = separator + 1;
-        }
+        const int end = WrappedRowEnd(start, at, size, separator);
         Block row;
         row.firstRow = blocks_.empty() ? 0 : blocks_.back().firstRow + 1;
         row.rows = 1;

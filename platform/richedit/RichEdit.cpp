@@ -17,16 +17,8 @@
 // was typed onto it.
 void TRichEdit::Strings::SaveToFile(const std::string& FileName) const
 {
-    TLineFileWriter file(FileName);
-    std::size_t linesLeft = text_.LineCount();
-    text_.Store().ForEachLine([&](std::string_view Line) {
-        if (--linesLeft > 0) {
-            file.WriteLine(Line);
-        } else {
-            file.WriteUnterminated(Line);
-        }
-    });
-    file.Close();
+    SaveLines(FileName, text_.LineCount(), TLastLine::Unterminated,
+              [&](const auto& Write) { text_.Store().ForEachLine(Write); });
 }
 
 TRichEdit::Impl::Impl(TRichEdit& View) : q(View)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Classes.h"
-#include "Graphics.h"
+#include "LineList.h"
+#include "SystemColors.h"
 
 #include <QAbstractScrollArea>
 #include <memory>
@@ -103,7 +103,6 @@ protected:
     void timerEvent(QTimerEvent* Event) override;
 
 private:
-    friend class RichEditAccessible;
     class Strings;
     struct Impl;
     std::unique_ptr<Impl> d_;

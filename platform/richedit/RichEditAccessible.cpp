@@ -4,13 +4,14 @@
 #include "RichEditAccessible.h"
 
 #include "DisplayText.h"
-#include "RichEditImpl.h"
+#include "RichEdit.h"
 
 #include <QAccessibleWidget>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 namespace {
 
@@ -19,7 +20,27 @@ int ToInt(std::int64_t Offset)
     return static_cast<int>(std::clamp<std::int64_t>(Offset, 0, INT_MAX));
 }
 
+// The views alive and what each gives its accessible side. Touched on the GUI
+// thread only, as the widgets are.
+std::unordered_map<const QObject*, AccessibleView*>& RegisteredViews()
+{
+    static std::unordered_map<const QObject*, AccessibleView*> views;
+    return views;
+}
+
 } // namespace
+
+AccessibleViewRegistration::AccessibleViewRegistration(const TRichEdit& View,
+                                                       AccessibleView& Parts)
+    : view_(View)
+{
+    RegisteredViews()[&view_] = &Parts;
+}
+
+AccessibleViewRegistration::~AccessibleViewRegistration()
+{
+    RegisteredViews().erase(&view_);
+}
 
 QString AccessibleText(std::string_view Bytes)
 {
@@ -40,8 +61,8 @@ class RichEditAccessible final : public QAccessibleWidget,
                                  public QAccessibleTextInterface,
                                  public QAccessibleEditableTextInterface {
 public:
-    explicit RichEditAccessible(TRichEdit* View)
-        : QAccessibleWidget(View, QAccessible::EditableText)
+    RichEditAccessible(TRichEdit* View, AccessibleView& Parts)
+        : QAccessibleWidget(View, QAccessible::EditableText), parts_(Parts)
     {
     }
 
@@ -164,13 +185,12 @@ public:
     int characterCount() const override { return ToInt(Offsets().CharacterCount()); }
     QRect characterRect(int Offset) const override
     {
-        TextViewport& screen = Impl().screen;
         const TextPos at = Offsets().PosAt(Offset);
-        QRect rect = screen.RectOf(at);
+        QRect rect = parts_.RectOf(at);
         if (rect.isEmpty()) {
             return {};
         }
-        const QRect next = screen.RectOf(Offsets().PosAt(Offset + 1));
+        const QRect next = parts_.RectOf(Offsets().PosAt(Offset + 1));
         const int width = next.top() == rect.top() ? next.left() - rect.left() : 0;
         rect = QRect(rect.left() + 1, rect.top(), std::max(1, width), rect.height());
         return rect.translated(View().viewport()->mapToGlobal(QPoint(0, 0)));
@@ -181,11 +201,11 @@ public:
         if (!View().viewport()->rect().contains(local)) {
             return -1;
         }
-        return ToInt(Offsets().OffsetOf(Impl().screen.HitTest(local)));
+        return ToInt(Offsets().OffsetOf(parts_.HitTest(local)));
     }
     void scrollToSubstring(int Start, int /*End*/) override
     {
-        Impl().screen.ScrollTo(Offsets().PosAt(Start));
+        parts_.ScrollTo(Offsets().PosAt(Start));
     }
     QString attributes(int Offset, int* Start, int* End) const override
     {
@@ -228,17 +248,20 @@ private:
     }
 
     TRichEdit& View() const { return *static_cast<TRichEdit*>(widget()); }
-    TRichEdit::Impl& Impl() const { return *View().d_; }
-    const TextEditor& Text() const { return Impl().text; }
-    TextEditor& Editor() { return Impl().text; }
-    CharacterIndex& Offsets() const { return Impl().access.Offsets(); }
+    const TextEditor& Text() const { return parts_.Text(); }
+    TextEditor& Editor() { return parts_.Text(); }
+    CharacterIndex& Offsets() const { return parts_.Offsets(); }
+
+    AccessibleView& parts_;
 };
 
 QAccessibleInterface* CreateRichEditAccessible(const QString& ClassName, QObject* Object)
 {
     if (ClassName == QLatin1String(TRichEdit::staticMetaObject.className())) {
-        if (auto* view = qobject_cast<TRichEdit*>(Object)) {
-            return new RichEditAccessible(view);
+        auto* view = qobject_cast<TRichEdit*>(Object);
+        const auto registered = RegisteredViews().find(view);
+        if (view != nullptr && registered != RegisteredViews().end()) {
+            return new RichEditAccessible(view, *registered->second);
         }
     }
     return nullptr;

@@ -3,8 +3,8 @@
 #include "TextEditor.h"
 
 #include "DisplayText.h"
+#include "Errors.h"
 #include "LineBreaks.h"
-#include "SysUtils.h"
 
 #include <algorithm>
 #include <new>

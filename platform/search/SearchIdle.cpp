@@ -13,13 +13,8 @@ std::function<void()>& Installed()
 } // namespace
 
 TScopedSearchIdle::TScopedSearchIdle(std::function<void()> Idle)
-    : previous_(std::exchange(Installed(), std::move(Idle)))
+    : hook_(Installed(), std::move(Idle))
 {
-}
-
-TScopedSearchIdle::~TScopedSearchIdle()
-{
-    Installed() = std::move(previous_);
 }
 
 void SearchIdle()

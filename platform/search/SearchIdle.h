@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedHook.h"
+
 #include <functional>
 
 // A search with long work to do, such as ordering a directory of a million
@@ -9,12 +11,9 @@
 class TScopedSearchIdle {
 public:
     explicit TScopedSearchIdle(std::function<void()> Idle);
-    ~TScopedSearchIdle();
-    TScopedSearchIdle(const TScopedSearchIdle&) = delete;
-    TScopedSearchIdle& operator=(const TScopedSearchIdle&) = delete;
 
 private:
-    std::function<void()> previous_;
+    TScopedHook hook_;
 };
 
 // Runs the installed idle routine, if any.

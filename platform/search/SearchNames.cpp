@@ -1,6 +1,7 @@
 #include "SearchNames.h"
 
 #include "FileSearch.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,56 +48,6 @@ constexpr std::array<unsigned char, 128> kAsciiUpper = [] {
     return table;
 }();
 
-bool IsContinuation(unsigned char Byte)
-{
-    return (Byte & 0xC0) == 0x80;
-}
-
-// The code point of the strict UTF-8 sequence at Name[At], with its length; 0
-// length when the byte there does not start one (overlong forms, surrogates
-// and code points past U+10FFFF are not UTF-8).
-char32_t DecodeAt(std::string_view Name, std::size_t At, std::size_t& Length)
-{
-    const auto lead = static_cast<unsigned char>(Name[At]);
-    std::size_t size = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        size = 2;
-        cp = lead & 0x1Fu;
-        least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        size = 3;
-        cp = lead & 0x0Fu;
-        least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        size = 4;
-        cp = lead & 0x07u;
-        least = 0x10000;
-    } else {
-        Length = 0;
-        return 0;
-    }
-    if (At + size > Name.size()) {
-        Length = 0;
-        return 0;
-    }
-    for (std::size_t i = 1; i < size; ++i) {
-        const auto byte = static_cast<unsigned char>(Name[At + i]);
-        if (!IsContinuation(byte)) {
-            Length = 0;
-            return 0;
-        }
-        cp = (cp << 6) | (byte & 0x3Fu);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        Length = 0;
-        return 0;
-    }
-    Length = size;
-    return cp;
-}
-
 // The next unit of comparison of Name from At, moving At past it.
 char32_t NextKey(std::string_view Name, std::size_t& At)
 {
@@ -105,14 +56,13 @@ char32_t NextKey(std::string_view Name, std::size_t& At)
         ++At;
         return kAsciiUpper[byte];
     }
-    std::size_t length = 0;
-    const char32_t cp = DecodeAt(Name, At, length);
-    if (length == 0) {
+    const Utf8Sequence sequence = DecodeUtf8(Name, At);
+    if (sequence.length == 0) {
         ++At;
         return byte;
     }
-    At += length;
-    return UpperCase(cp);
+    At += sequence.length;
+    return UpperCase(sequence.code);
 }
 
 } // namespace

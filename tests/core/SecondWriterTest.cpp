@@ -1,6 +1,7 @@
-#include "Classes.h"
+#include "Errors.h"
 #include "FileStream.h"
-#include "SysUtils.h"
+#include "LineList.h"
+#include "WholeFile.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -11,12 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string ReadBytes(const std::string& FileName)
-{
-    std::ifstream in(FileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A listing larger than the stream's buffer, so that part of it is on disk
 // while its writer still holds the file.
@@ -130,7 +125,7 @@ TEST_F(SecondWriterTest, ASaveWhileAnotherInstanceWritesIsRefusedAndTruncatesNot
     const std::string first = FirstListing();
     FirstWriter writer(name, first);
     ASSERT_TRUE(writer.WaitUntilWriting());
-    const std::string onDiskBefore = ReadBytes(name);
+    const std::string onDiskBefore = testsupport::ReadWholeFile(name);
     ASSERT_FALSE(onDiskBefore.empty());
 
     TStringList second;
@@ -142,10 +137,10 @@ TEST_F(SecondWriterTest, ASaveWhileAnotherInstanceWritesIsRefusedAndTruncatesNot
         EXPECT_STREQ(error.what(),
                      ("Cannot create file \"" + name + "\". Device or resource busy").c_str());
     }
-    EXPECT_EQ(ReadBytes(name), onDiskBefore);
+    EXPECT_EQ(testsupport::ReadWholeFile(name), onDiskBefore);
 
     ASSERT_EQ(writer.Finish(), 0);
-    EXPECT_EQ(ReadBytes(name), first);
+    EXPECT_EQ(testsupport::ReadWholeFile(name), first);
 }
 
 TEST_F(SecondWriterTest, TheFileIsFreeAgainOnceTheFirstWriterHasClosedIt)
@@ -158,7 +153,7 @@ TEST_F(SecondWriterTest, TheFileIsFreeAgainOnceTheFirstWriterHasClosedIt)
     TStringList second;
     second.Add("c:\\second");
     second.SaveToFile(name);
-    EXPECT_EQ(ReadBytes(name), "c:\\second\r\n");
+    EXPECT_EQ(testsupport::ReadWholeFile(name), "c:\\second\r\n");
 }
 
 // The lock belongs to the open file, not to the process: a second save from
@@ -172,10 +167,10 @@ TEST_F(SecondWriterTest, AnOpenStreamInThisProcessAlsoHoldsTheFile)
         EXPECT_THROW(TFileStream second(name), EFCreateError);
         first.Close();
     }
-    EXPECT_EQ(ReadBytes(name), "c:\\first\r\n");
+    EXPECT_EQ(testsupport::ReadWholeFile(name), "c:\\first\r\n");
     TFileStream third(name);
     third.Close();
-    EXPECT_EQ(ReadBytes(name), "");
+    EXPECT_EQ(testsupport::ReadWholeFile(name), "");
 }
 
 } // namespace

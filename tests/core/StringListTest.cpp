@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "LineList.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,8 +1,8 @@
-#include "Forms.h"
+#include "Application.h"
+#include "Errors.h"
+#include "LabelAndButton.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>

@@ -1,4 +1,5 @@
-#include "Forms.h"
+#include "Application.h"
+#include "Form.h"
 #include "QtPrinters.h"
 
 #include <QScrollBar>

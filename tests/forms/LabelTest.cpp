@@ -1,5 +1,5 @@
+#include "LabelAndButton.h"
 #include "QtPrinters.h"
-#include "StdCtrls.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
+#include "Application.h"
 #include "Dialogs.h"
+#include "Form.h"
 #include "FormTexts.h"
-#include "Forms.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "Unit1.h"

@@ -1,5 +1,7 @@
 #include "FuseMount.h"
 
+#include "WholeFile.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -183,8 +185,7 @@ void FuseMount::Unmount()
 
 std::string FuseMount::ServerLog() const
 {
-    std::ifstream log(workDir_ / "server.log");
-    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    return testsupport::ReadWholeFile(workDir_ / "server.log");
 }
 
 } // namespace fusetest

@@ -3,6 +3,7 @@
 
 #include "FuseMount.h"
 #include "TempTree.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,12 +33,6 @@ std::vector<std::string> Names(const std::filesystem::path& Directory)
     return names;
 }
 
-std::string Contents(const std::filesystem::path& File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct TMirrorCase {
     const char* Name;
     TFuseBehaviour Behaviour;
@@ -62,11 +57,11 @@ TEST_P(FuseMirror, ShowsTheSourceAndWritesThrough)
     FuseMount mount(source.Path(), GetParam().Behaviour);
     EXPECT_EQ(Names(mount.Path()), (std::vector<std::string>{"folder", "link", "top.txt"}));
     EXPECT_EQ(Names(mount.Path() / "folder"), std::vector<std::string>{"inner.txt"});
-    EXPECT_EQ(Contents(mount.Path() / "folder/inner.txt"), "inner text");
+    EXPECT_EQ(testsupport::ReadWholeFile(mount.Path() / "folder/inner.txt"), "inner text");
     EXPECT_TRUE(std::filesystem::is_symlink(mount.Path() / "link"));
 
     std::ofstream(mount.Path() / "folder/new.txt", std::ios::binary) << "written through";
-    EXPECT_EQ(Contents(std::filesystem::path(source.Path()) / "folder/new.txt"), "written through");
+    EXPECT_EQ(testsupport::ReadWholeFile(std::filesystem::path(source.Path()) / "folder/new.txt"), "written through");
 }
 
 INSTANTIATE_TEST_SUITE_P(Behaviours, FuseMirror,
@@ -101,7 +96,7 @@ TEST(FuseHang, BlocksBelowTheNameUntilTheServerIsKilled)
     });
     // The free side answers while the stuck side is being waited on.
     EXPECT_EQ(Names(mount.Path()), (std::vector<std::string>{"free", "held"}));
-    EXPECT_EQ(Contents(mount.Path() / "free/file.txt"), "answered");
+    EXPECT_EQ(testsupport::ReadWholeFile(mount.Path() / "free/file.txt"), "answered");
     EXPECT_FALSE(returned);
 
     mount.Unmount();
@@ -137,7 +132,7 @@ TEST_P(FuseFailSync, FsyncAnswersEio)
     EXPECT_EQ(::fsync(fd), -1);
     EXPECT_EQ(errno, EIO);
     EXPECT_EQ(::close(fd), GetParam().CloseResult);
-    EXPECT_EQ(Contents(std::filesystem::path(source.Path()) / "file.txt"), "data");
+    EXPECT_EQ(testsupport::ReadWholeFile(std::filesystem::path(source.Path()) / "file.txt"), "data");
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, FuseFailSync,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Classes.h"
-#include "SysUtils.h"
+#include "Errors.h"
+#include "LineList.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,19 @@
 #include "ListDirectory.h"
 
-#include "Classes.h"
+#include "Errors.h"
+#include "DescriptorLimit.h"
 #include "FakeList.h"
 #include "FileSearch.h"
-#include "Messages.h"
+#include "LineList.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
-#include "SysUtils.h"
 #include "TempTree.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -140,29 +142,16 @@ TFakeList::Summary WalkDigest()
 // `ulimit -n` sets it.
 TFakeList::Summary WalkDigestUnderDescriptorLimit(rlim_t Limit)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return {0, 0};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        const rlimit limit{Limit, Limit};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            ::_exit(2);
-        }
+    const std::optional<std::string> bytes = testtree::RunUnderDescriptorLimit(Limit, [] {
         const TFakeList::Summary sum = WalkDigest();
-        const bool written = ::write(fds[1], &sum, sizeof sum) == sizeof sum;
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(fds[1]);
+        return std::optional<std::string>(std::in_place, reinterpret_cast<const char*>(&sum),
+                                          sizeof sum);
+    });
     TFakeList::Summary sum{0, 0};
-    const bool read = ::read(fds[0], &sum, sizeof sum) == sizeof sum;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(read && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "limit " << Limit << " status " << status;
+    if (bytes) {
+        EXPECT_EQ(bytes->size(), sizeof sum) << "limit " << Limit;
+        std::memcpy(&sum, bytes->data(), std::min(bytes->size(), sizeof sum));
+    }
     return sum;
 }
 

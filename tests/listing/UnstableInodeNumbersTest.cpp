@@ -3,11 +3,13 @@
 // limit that makes the walk give back the descriptors of its shallow levels,
 // while the kernel's dentry and inode caches are dropped before every entry.
 
-#include "Classes.h"
+#include "LineList.h"
 #include "ListDirectory.h"
-#include "Messages.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
+#include "DescriptorLimit.h"
 #include "TempTree.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -24,46 +26,10 @@
 
 namespace {
 
+using testtree::ReadAll;
 using testtree::ScopedDriveC;
 using testtree::TempTree;
 using Lines = std::vector<std::string>;
-
-// A descriptor closed with the object.
-class ScopedFd {
-public:
-    explicit ScopedFd(int Fd) : fd_(Fd) {}
-    ~ScopedFd() { Close(); }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int Get() const { return fd_; }
-    void Close()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-// Everything readable from Fd until its end.
-std::string ReadAll(int Fd)
-{
-    std::string all;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(Fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        if (got > 0) {
-            all.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    return all;
-}
 
 // Runs a command; its exit status, and its standard output when Output is
 // given.
@@ -73,8 +39,8 @@ int RunCommand(const std::vector<std::string>& Argv, std::string* Output = nullp
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
-    ScopedFd readEnd(fds[0]);
-    ScopedFd writeEnd(fds[1]);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(writeEnd.Get(), STDOUT_FILENO);
@@ -86,7 +52,7 @@ int RunCommand(const std::vector<std::string>& Argv, std::string* Output = nullp
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
-    writeEnd.Close();
+    writeEnd.Reset();
     const std::string output = ReadAll(readEnd.Get());
     if (Output != nullptr) {
         *Output = output;
@@ -122,7 +88,7 @@ public:
     ExfatFuseVolume(const TempTree& Work, const std::string& MountPoint)
         : image_(Work.Path() + "/exfat.img"), mountPoint_(Work.Path() + "/" + MountPoint)
     {
-        const ScopedFd image(::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        const UniqueFd image(::open(image_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (image.Get() < 0 || ::ftruncate(image.Get(), kImageBytes) != 0) {
             error_ = "cannot make the image " + image_;
             return;
@@ -195,7 +161,7 @@ void MakeTree(int At, const std::string& Line, int Depth, int Subdirectories, in
         for (int d = 0; d < Subdirectories; ++d) {
             const std::string name = "d" + std::to_string(d);
             testtree::Check(::mkdirat(At, name.c_str(), 0755) == 0, "mkdir " + Line + name);
-            const ScopedFd sub(::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const UniqueFd sub(::openat(At, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             testtree::Check(sub.Get() >= 0, "open " + Line + name);
             Expected.push_back(Line + name + "\\");
             MakeTree(sub.Get(), Line + name + "\\", Depth - 1, Subdirectories, Files, Expected);
@@ -203,7 +169,7 @@ void MakeTree(int At, const std::string& Line, int Depth, int Subdirectories, in
     }
     for (int f = 0; f < Files; ++f) {
         const std::string name = "f" + std::to_string(f);
-        const ScopedFd file(
+        const UniqueFd file(
             ::openat(At, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
         testtree::Check(file.Get() >= 0, "create " + Line + name);
         Expected.push_back(Line + name);
@@ -228,53 +194,36 @@ bool DropKernelCaches(int ControlFd)
 // lines come back through a pipe; nothing when the child failed.
 std::optional<Lines> WalkUnderLimitForgettingDirectories(rlim_t Limit, bool ReadAhead)
 {
-    ScopedFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
-    int fds[2];
-    if (dropCaches.Get() < 0 || ::pipe2(fds, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no drop_caches or no pipe: errno " << errno;
+    UniqueFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
+    if (dropCaches.Get() < 0) {
+        ADD_FAILURE() << "no drop_caches: errno " << errno;
         return std::nullopt;
     }
-    ScopedFd readEnd(fds[0]);
-    ScopedFd writeEnd(fds[1]);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        readEnd.Close();
-        const rlimit limit{Limit, Limit};
-        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            ::_exit(2);
-        }
-        SetSearchReadAhead(ReadAhead);
-        bool dropped = true;
-        TScopedMessagePump pump([&] { dropped = DropKernelCaches(dropCaches.Get()) && dropped; });
-        TStringList list;
-        ListDirectory("c:", "", list);
-        std::string out;
-        for (const std::string& line : list.Lines()) {
-            out += line;
-            out += '\n';
-        }
-        for (std::size_t at = 0; at < out.size();) {
-            const ssize_t written = ::write(writeEnd.Get(), out.data() + at, out.size() - at);
-            if (written <= 0) {
-                ::_exit(3);
+    const std::optional<std::string> in =
+        testtree::RunUnderDescriptorLimit(Limit, [&]() -> std::optional<std::string> {
+            SetSearchReadAhead(ReadAhead);
+            bool dropped = true;
+            TScopedMessagePump pump(
+                [&] { dropped = DropKernelCaches(dropCaches.Get()) && dropped; });
+            TStringList list;
+            ListDirectory("c:", "", list);
+            if (!dropped) {
+                return std::nullopt;
             }
-            at += static_cast<std::size_t>(written);
-        }
-        ::_exit(dropped ? 0 : 4);
-    }
-    writeEnd.Close();
-    dropCaches.Close();
-    const std::string in = ReadAll(readEnd.Get());
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "the walking child ended with status " << status;
+            std::string out;
+            for (const std::string& line : list.Lines()) {
+                out += line;
+                out += '\n';
+            }
+            return out;
+        });
+    if (!in) {
         return std::nullopt;
     }
     Lines lines;
-    for (std::size_t start = 0; start < in.size();) {
-        const std::size_t end = in.find('\n', start);
-        lines.push_back(in.substr(start, end - start));
+    for (std::size_t start = 0; start < in->size();) {
+        const std::size_t end = in->find('\n', start);
+        lines.push_back(in->substr(start, end - start));
         start = end + 1;
     }
     return lines;
@@ -308,7 +257,7 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
     testtree::Check(::mkdir(root.c_str(), 0755) == 0, "mkdir " + root);
     Lines inTree;
     {
-        const ScopedFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const UniqueFd at(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         testtree::Check(at.Get() >= 0, "open " + root);
         MakeTree(at.Get(), "", 8, 2, 2, inTree);
     }
@@ -332,7 +281,7 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
     const std::string probe = root + "/d0/d1";
     bool renumbered = false;
     {
-        const ScopedFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
+        const UniqueFd dropCaches(::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC));
         ASSERT_GE(dropCaches.Get(), 0);
         for (int attempt = 0; attempt < 10 && !renumbered; ++attempt) {
             const ino_t before = InodeOf(probe);

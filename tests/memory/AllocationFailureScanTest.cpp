@@ -8,6 +8,7 @@
 #include "ForkedScan.h"
 #include "ReadAhead.h"
 #include "TempTree.h"
+#include "WholeFile.h"
 
 #include <atomic>
 #include <cerrno>
@@ -80,22 +81,7 @@ bool MustFail(std::size_t Size)
 // 60 directories of 3 subdirectories of 100 files: about 18,200 entries.
 std::size_t FillTree(const testtree::TempTree& Tree)
 {
-    std::size_t entries = 0;
-    for (int top = 0; top < 60; ++top) {
-        const std::string dir = "folder_" + std::to_string(top);
-        Tree.Dir(dir);
-        ++entries;
-        for (int sub = 0; sub < 3; ++sub) {
-            const std::string inner = dir + "/inner_" + std::to_string(sub);
-            Tree.Dir(inner);
-            ++entries;
-            for (int file = 0; file < 100; ++file) {
-                Tree.File(inner + "/file_" + std::to_string(file) + ".dat");
-                ++entries;
-            }
-        }
-    }
-    return entries;
+    return testtree::FillWideTree(Tree, 60, 3, 100);
 }
 
 class AllocationFailure : public ::testing::Test {
@@ -108,7 +94,7 @@ protected:
         const TScanOutcome free = ScanInChild(Setup());
         ASSERT_TRUE(free.RanToItsEnd() && free.Errors.empty()) << free.Describe();
         ASSERT_EQ(free.ViewLines, entries_);
-        reference_ = ReadFile(Target());
+        reference_ = testsupport::ReadWholeFile(Target());
         peak_ = free.Measured;
         std::filesystem::remove(Target());
     }
@@ -143,7 +129,7 @@ TEST_F(AllocationFailure, WorkersThatCannotAllocateLeaveTheirDirectoriesToTheSea
     SCOPED_TRACE(run.Describe());
     ASSERT_TRUE(run.RanToItsEnd());
     EXPECT_TRUE(run.Errors.empty());
-    EXPECT_EQ(ReadFile(Target()), reference_);
+    EXPECT_EQ(testsupport::ReadWholeFile(Target()), reference_);
 }
 
 TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)

@@ -1,13 +1,15 @@
 #include "ForkedScan.h"
 
-#include "Forms.h"
+#include "Application.h"
+#include "Form.h"
+#include "LabelAndButton.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
 #include "Unit1.h"
 
 #include "ModalAnswerer.h"
 
-#include "SysUtils.h"
+#include "Errors.h"
+#include "WholeFile.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -230,14 +232,6 @@ TScanOutcome ScanInChild(const TScanSetup& Setup)
     return outcome;
 }
 
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 void ExpectListingOrErrorBox(const TScanOutcome& Run, const TScanSetup& Setup,
                              const std::string& Reference)
 {
@@ -245,14 +239,14 @@ void ExpectListingOrErrorBox(const TScanOutcome& Run, const TScanSetup& Setup,
     ASSERT_TRUE(Run.RanToItsEnd());
     EXPECT_TRUE(Run.ButtonEnabled);
     if (Run.Errors.empty()) {
-        EXPECT_EQ(ReadFile(Setup.Target), Reference);
+        EXPECT_EQ(testsupport::ReadWholeFile(Setup.Target), Reference);
         EXPECT_EQ(Run.Label, std::to_string(Run.ViewLines));
         return;
     }
     ASSERT_EQ(Run.Errors.size(), 1u);
     EXPECT_TRUE(Run.Errors[0] == SysErrorMessage(ENOMEM) + "." ||
                 Run.Errors[0] == "RichEdit line insertion error.");
-    const std::string view = ReadFile(Setup.ViewCopy);
+    const std::string view = testsupport::ReadWholeFile(Setup.ViewCopy);
     if (Run.Label == std::to_string(Run.ViewLines)) {
         EXPECT_EQ(view, Reference);
         return;

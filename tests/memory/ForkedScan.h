@@ -61,7 +61,6 @@ struct TSqueezedScan {
 void ExpectEachEndsInTheListingOrTheErrorBox(const std::vector<TSqueezedScan>& Scans,
                                              const std::string& Reference);
 
-std::string ReadFile(const std::string& Path);
 
 // How deeply the child's application is dispatching events on the GUI
 // thread: 1 in the scan command's own handler, more in the events handled

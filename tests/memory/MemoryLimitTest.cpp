@@ -7,6 +7,7 @@
 
 #include "ForkedScan.h"
 #include "TempTree.h"
+#include "WholeFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,23 +22,7 @@ namespace {
 // directories of 4 subdirectories of 150 files, 121,000 entries.
 std::size_t FillTree(const testtree::TempTree& Tree)
 {
-    std::size_t entries = 0;
-    const std::string padding(24, 'n');
-    for (int top = 0; top < 200; ++top) {
-        const std::string dir = "folder_" + padding + "_" + std::to_string(top);
-        Tree.Dir(dir);
-        ++entries;
-        for (int sub = 0; sub < 4; ++sub) {
-            const std::string inner = dir + "/inner_" + std::to_string(sub);
-            Tree.Dir(inner);
-            ++entries;
-            for (int file = 0; file < 150; ++file) {
-                Tree.File(inner + "/file_" + padding + "_" + std::to_string(file) + ".dat");
-                ++entries;
-            }
-        }
-    }
-    return entries;
+    return testtree::FillWideTree(Tree, 200, 4, 150, std::string(24, 'n'));
 }
 
 void SetSoftLimit(rlim_t Limit)
@@ -92,7 +77,7 @@ TEST_F(MemoryLimit, EverySizeEndsInTheWholeListingOrTheErrorBox)
     const TScanOutcome free = ScanInChild(Setup());
     ASSERT_TRUE(free.RanToItsEnd() && free.Errors.empty()) << free.Describe();
     ASSERT_EQ(free.ViewLines, entries_);
-    const std::string reference = ReadFile(Setup().Target);
+    const std::string reference = testsupport::ReadWholeFile(Setup().Target);
 
     // No room at all, where the view and the walk run out at once; then more
     // and more, past the read-ahead workers' stacks (8 MiB each), where they

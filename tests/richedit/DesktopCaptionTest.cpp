@@ -1,6 +1,7 @@
 // The floating window's caption as the X server holds it: what the window
 // manager draws, which can differ from the title Qt was given.
 
+#include "PlacedView.h"
 #include "RichEdit.h"
 
 #include <QApplication>
@@ -50,9 +51,7 @@ class FloatingCaption : public ::testing::TestWithParam<CaptionCase> {};
 TEST_P(FloatingCaption, IsTheFirstLineAsTheWindowManagerSeesIt)
 {
     QWidget window;
-    window.setGeometry(192, 107, 459, 293);
-    auto* view = new TRichEdit(&window);
-    view->setGeometry(0, 0, 449, 209);
+    auto* view = PlaceViewAsTheMainFormDoes(window);
     view->setDragKind(TRichEdit::dkDock);
     view->setDragMode(TRichEdit::dmAutomatic);
     view->Lines().Add(GetParam().firstLine);

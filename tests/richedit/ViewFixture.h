@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlacedView.h"
 #include "RichEdit.h"
 
 #include <QFile>
@@ -15,9 +16,7 @@ class ViewFixture : public ::testing::Test {
 protected:
     ViewFixture()
     {
-        window.setGeometry(192, 107, 459, 293);
-        view = new TRichEdit(&window);
-        view->setGeometry(0, 0, 449, 209);
+        view = PlaceViewAsTheMainFormDoes(window);
         view->setCursor(TRichEdit::crDrag);
         view->setBevelInner(TRichEdit::bvLowered);
         view->setBevelOuter(TRichEdit::bvNone);

@@ -1,10 +1,13 @@
+#include "Application.h"
 #include "Dialogs.h"
-#include "Forms.h"
+#include "Errors.h"
+#include "Form.h"
+#include "LabelAndButton.h"
 #include "ModalAnswerer.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
+#include "TempTree.h"
 #include "Unit1.h"
+#include "WholeFile.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
@@ -16,20 +19,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using testsupport::ReadWholeFile;
 
 namespace {
-
-std::string ReadFile(const fs::path& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void WriteFile(const fs::path& Path, const std::string& Content)
 {
@@ -51,7 +48,7 @@ protected:
         fs::create_directories(Out());
         previousCwd_ = fs::current_path();
         fs::current_path(Cwd());
-        ::setenv("TRELVIK_DRIVE_C", Drive().c_str(), 1);
+        drive_.emplace(Drive().string());
         form_.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form_));
     }
@@ -59,7 +56,7 @@ protected:
     void TearDown() override
     {
         fs::current_path(previousCwd_);
-        ::unsetenv("TRELVIK_DRIVE_C");
+        drive_.reset();
         fs::remove_all(root_);
     }
 
@@ -118,6 +115,7 @@ protected:
     TForm1 form_;
     fs::path root_;
     fs::path previousCwd_;
+    std::optional<testtree::ScopedDriveC> drive_;
     int dialogs_ = 0;
     QStringList errors_;
 };
@@ -128,7 +126,7 @@ TEST_F(ScanTest, CancelOnTheFirstScanSavesTrelvikTxtInTheCurrentDirectory)
     Scan(Cancel);
     EXPECT_EQ(dialogs_, 1);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
-    EXPECT_EQ(ReadFile(Cwd() / "Trelvik.txt"), kSmallListing);
+    EXPECT_EQ(ReadWholeFile(Cwd() / "Trelvik.txt"), kSmallListing);
     EXPECT_EQ(Status(), "4");
     EXPECT_TRUE(form_.Button1->isEnabled());
     EXPECT_EQ(form_.listbox1->Lines().Count(), 4u);
@@ -141,7 +139,7 @@ TEST_F(ScanTest, TypedNameIsUsedAsItStandsAndOverwritesAnExistingFile)
     WriteFile(target, std::string(1000, 'o'));
     ScanTo(target);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
-    EXPECT_EQ(ReadFile(target), kSmallListing);
+    EXPECT_EQ(ReadWholeFile(target), kSmallListing);
     EXPECT_FALSE(fs::exists(Out() / "listing.txt"));
     EXPECT_EQ(form_.SaveDialog1->FileName(), QString::fromStdString(target));
 }
@@ -151,12 +149,12 @@ TEST_F(ScanTest, SecondScanStartsEmptyAndListsTheFirstListingFile)
     MakeSmallDrive();
     const fs::path onDrive = Drive() / "list.txt";
     ScanTo(onDrive);
-    EXPECT_EQ(ReadFile(onDrive), kSmallListing);
+    EXPECT_EQ(ReadWholeFile(onDrive), kSmallListing);
 
     // Cancel keeps the name confirmed the first time.
     Scan(Cancel);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
-    EXPECT_EQ(ReadFile(onDrive),
+    EXPECT_EQ(ReadWholeFile(onDrive),
               "c:\\A\\\r\nc:\\A\\B\\\r\nc:\\A\\x.txt\r\nc:\\list.txt\r\nc:\\y.log\r\n");
     EXPECT_EQ(Status(), "5");
     EXPECT_EQ(form_.listbox1->Lines().Count(), 5u);
@@ -227,7 +225,7 @@ TEST_F(ScanTest, TextTypedDuringTheWalkIsSavedWithTheListing)
     ScanTo(Out() / "listing.txt");
     ASSERT_TRUE(typing.Ran());
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
-    const std::string listing = ReadFile(Out() / "listing.txt");
+    const std::string listing = ReadWholeFile(Out() / "listing.txt");
     // The typed text stands on its own line, every later line comes behind a
     // line break of its own, and the file ends without one.
     EXPECT_NE(listing.find("typed"), std::string::npos) << listing;
@@ -246,7 +244,7 @@ TEST_F(ScanTest, ViewTornOffDuringTheWalkKeepsFillingAndIsSaved)
     EXPECT_TRUE(form_.listbox1->IsFloating());
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
     EXPECT_EQ(Status(), "4");
-    EXPECT_EQ(ReadFile(Out() / "listing.txt"), kSmallListing);
+    EXPECT_EQ(ReadWholeFile(Out() / "listing.txt"), kSmallListing);
 }
 
 TEST_F(ScanTest, ClosingTheMainWindowDuringTheWalkEndsTheProgramOnlyAfterTheListingIsSaved)
@@ -272,7 +270,7 @@ TEST_F(ScanTest, ClosingTheMainWindowDuringTheWalkEndsTheProgramOnlyAfterTheList
     EXPECT_TRUE(stayedOnScreen);
     EXPECT_TRUE(errors_.isEmpty()) << errors_.join("\n").toStdString();
     EXPECT_EQ(mainForm->Label1->text(), "4");
-    EXPECT_EQ(ReadFile(target), kSmallListing);
+    EXPECT_EQ(ReadWholeFile(target), kSmallListing);
 }
 
 } // namespace

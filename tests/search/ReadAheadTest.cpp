@@ -4,12 +4,12 @@
 
 #include "ReadAhead.h"
 
-#include "Classes.h"
+#include "Errors.h"
 #include "FileSearch.h"
+#include "LineList.h"
 #include "ListDirectory.h"
-#include "Messages.h"
+#include "MessagePump.h"
 #include "SearchTesting.h"
-#include "SysUtils.h"
 #include "TempTree.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // gets its own directory, so tests can run in parallel.
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -198,6 +199,31 @@ template <typename Fill> std::unique_ptr<TempTree> LargeTree(Fill&& FillTree)
     auto tree = std::make_unique<TempTree>("/tmp");
     FillTree(*tree);
     return tree;
+}
+
+// A wide tree: Tops directories of Subdirectories subdirectories of Files
+// files each, every top directory's and file's name padded with Padding when
+// one is given (longer lines for the view). Returns how many entries it made.
+inline std::size_t FillWideTree(const TempTree& Tree, int Tops, int Subdirectories, int Files,
+                                const std::string& Padding = "")
+{
+    const std::string padded = Padding.empty() ? "" : Padding + "_";
+    std::size_t entries = 0;
+    for (int top = 0; top < Tops; ++top) {
+        const std::string dir = "folder_" + padded + std::to_string(top);
+        Tree.Dir(dir);
+        ++entries;
+        for (int sub = 0; sub < Subdirectories; ++sub) {
+            const std::string inner = dir + "/inner_" + std::to_string(sub);
+            Tree.Dir(inner);
+            ++entries;
+            for (int file = 0; file < Files; ++file) {
+                Tree.File(inner + "/file_" + padded + std::to_string(file) + ".dat");
+                ++entries;
+            }
+        }
+    }
+    return entries;
 }
 
 // Drive C: of the file search is the given directory for the life of the object.

@@ -2,12 +2,13 @@
 // followed by CR LF, bytes unchanged, and the two failures with their
 // messages. One table, run over each implementation.
 
-#include "Classes.h"
+#include "Errors.h"
+#include "LineList.h"
 #include "RichEdit.h"
-#include "SysUtils.h"
 
 #if TRELVIK_HAVE_FUSE
 #include "FuseMount.h"
+#include "WholeFile.h"
 #endif
 
 #include <cerrno>
@@ -151,12 +152,6 @@ const SaveCase kCases[] = {
 #endif
 };
 
-std::string ReadBytes(const fs::path& File)
-{
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string WithDir(std::string Text, const std::string& Dir)
 {
     if (const std::size_t at = Text.find("<dir>"); at != std::string::npos) {
@@ -232,7 +227,7 @@ TEST_P(SaveContract, HoldsForEveryLineList)
     EXPECT_EQ(error, WithDir(saveCase.error, dir_.string()));
     if (saveCase.error.empty()) {
         ASSERT_TRUE(fs::exists(target));
-        EXPECT_EQ(ReadBytes(target), saveCase.many ? CrLfAfterEach(lines) : saveCase.fileBytes);
+        EXPECT_EQ(testsupport::ReadWholeFile(target), saveCase.many ? CrLfAfterEach(lines) : saveCase.fileBytes);
     }
 }
 

@@ -106,52 +106,17 @@ class FrontCodedEdit : public ::testing::TestWithParam<EditCase> {};
 TEST_P(FrontCodedEdit, LinesAfterTheEditStillReadRight)
 {
     LineStore store;
-    std::vector<std::string> lines = Appended(store, Numbered("c:\\dir\\sub\\file-", 3000));
+    PlainLines model{Appended(store, Numbered("c:\\dir\\sub\\file-", 3000))};
     const EditCase& edit = GetParam();
     store.Replace(edit.from, edit.to, edit.bytes);
+    model.Replace(edit.from, edit.to, edit.bytes);
+    ExpectHolds(store, model.lines);
 
-    std::string text = Joined(lines);
-    const auto offsetOf = [&lines](TextPos At) {
-        std::size_t offset = 0;
-        for (std::size_t i = 0; i < At.line.Get(); ++i) {
-            offset += lines[i].size() + 2;
-        }
-        return offset + At.column.Get();
-    };
-    // Any line break typed or pasted goes in as CR LF.
-    std::string bytes;
-    for (const char* at = edit.bytes; *at != '\0'; ++at) {
-        if (*at == '\r' || *at == '\n') {
-            bytes += "\r\n";
-            at += *at == '\r' && at[1] == '\n' ? 1 : 0;
-        } else {
-            bytes += *at;
-        }
+    for (const char* line : {"c:\\dir\\sub\\appended", "c:\\dir\\sub\\appended\\too"}) {
+        store.AppendLine(line);
+        model.Append(line);
     }
-    const std::size_t from = offsetOf(edit.from);
-    text.replace(from, offsetOf(edit.to) - from, bytes);
-    lines.clear();
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        if (end == std::string::npos) {
-            break;
-        }
-        start = end + 2;
-    }
-    ExpectHolds(store, lines);
-
-    store.AppendLine("c:\\dir\\sub\\appended");
-    store.AppendLine("c:\\dir\\sub\\appended\\too");
-    if (lines.back().empty()) {
-        lines.back() = "c:\\dir\\sub\\appended";
-        lines.emplace_back("c:\\dir\\sub\\appended\\too");
-        lines.emplace_back();
-    } else {
-        lines.emplace_back("c:\\dir\\sub\\appended");
-        lines.emplace_back("c:\\dir\\sub\\appended\\too");
-    }
-    ExpectHolds(store, lines);
+    ExpectHolds(store, model.lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edits, FrontCodedEdit,

@@ -8,52 +8,7 @@
 
 namespace {
 
-// The text as a plain list of lines, the obvious way.
-struct Model {
-    std::vector<std::string> lines{""};
-
-    void Insert(TextPos At, const std::string& Piece, bool LineBreak)
-    {
-        std::string& line = lines[At.line.Get()];
-        if (!LineBreak) {
-            line.insert(At.column.Get(), Piece);
-            return;
-        }
-        const std::string tail = line.substr(At.column.Get());
-        line = line.substr(0, At.column.Get()) + Piece;
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(At.line.Get()) + 1, tail);
-    }
-
-    void Append(const std::string& Line)
-    {
-        if (lines.back().empty()) {
-            lines.back() = Line;
-            lines.emplace_back();
-        } else {
-            lines.push_back(Line);
-        }
-    }
-
-    std::size_t Offset(TextPos At) const
-    {
-        std::size_t offset = 0;
-        for (std::size_t i = 0; i < At.line.Get(); ++i) {
-            offset += lines[i].size() + 2;
-        }
-        return offset + At.column.Get();
-    }
-
-    void Erase(TextPos From, TextPos To)
-    {
-        const std::string joined =
-            lines[From.line.Get()].substr(0, From.column.Get()) + lines[To.line.Get()].substr(To.column.Get());
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(From.line.Get()) + 1,
-                    lines.begin() + static_cast<std::ptrdiff_t>(To.line.Get()) + 1);
-        lines[From.line.Get()] = joined;
-    }
-};
-
-TextPos SomePlace(const Model& Text, std::mt19937& Random)
+TextPos SomePlace(const PlainLines& Text, std::mt19937& Random)
 {
     const std::size_t line =
         std::uniform_int_distribution<std::size_t>(0, Text.lines.size() - 1)(Random);
@@ -75,7 +30,7 @@ std::string PathLine(int Index)
 TEST(LineStore, EditsAnywhereMatchAPlainListOfLines)
 {
     LineStore store;
-    Model model;
+    PlainLines model;
     for (int i = 0; i < 6000; ++i) {
         store.AppendLine(PathLine(i));
         model.Append(PathLine(i));

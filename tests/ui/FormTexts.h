@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
-#include "StdCtrls.h"
+#include "LabelAndButton.h"
 #include "Unit1.h"
 
 #include <QString>

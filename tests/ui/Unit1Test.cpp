@@ -1,12 +1,16 @@
 #include "Unit1.h"
 
+#include "Application.h"
 #include "Dialogs.h"
+#include "Errors.h"
 #include "FormTexts.h"
+#include "LabelAndButton.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "RichEdit.h"
-#include "StdCtrls.h"
-#include "SysUtils.h"
+#ifndef _WIN32
+#include "TempTree.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +27,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -273,7 +278,8 @@ TEST_F(MainWindow, KeysPressedDuringAScanReachNeitherTheListingNorTheButton)
     QTemporaryDir out;
     ASSERT_TRUE(QDir(drive.path()).mkpath("A/B"));
     QFile(drive.filePath("y.log")).open(QIODevice::WriteOnly);
-    ::setenv("TRELVIK_DRIVE_C", QFile::encodeName(drive.path()).constData(), 1);
+    std::optional<testtree::ScopedDriveC> driveC(std::in_place,
+                                                 QFile::encodeName(drive.path()).toStdString());
     const QString listingFile = out.filePath("listing.txt");
     int dialogs = 0;
     const TModalAnswerer answerer([&](QWidget& Modal) {
@@ -294,7 +300,7 @@ TEST_F(MainWindow, KeysPressedDuringAScanReachNeitherTheListingNorTheButton)
     typist.start(0);
 
     QTest::keyClick(form.focusWidget(), Qt::Key_Return);
-    ::unsetenv("TRELVIK_DRIVE_C");
+    driveC.reset();
 
     ASSERT_TRUE(typed);
     const std::string expected = "c:\\A\\\r\nc:\\A\\B\\\r\nc:\\y.log\r\n";

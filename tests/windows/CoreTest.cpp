@@ -1,7 +1,7 @@
-#include "Classes.h"
+#include "Errors.h"
 #include "FileStream.h"
+#include "LineList.h"
 #include "SecondWriter.h"
-#include "SysUtils.h"
 #include "WinTempTree.h"
 
 #include <gtest/gtest.h>

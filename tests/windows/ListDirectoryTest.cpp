@@ -1,6 +1,6 @@
 #include "ListDirectory.h"
 
-#include "Classes.h"
+#include "LineList.h"
 #include "SearchTesting.h"
 #include "WinTempTree.h"
 

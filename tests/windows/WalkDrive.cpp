@@ -1,8 +1,8 @@
 // Walks a directory with the program's own walker and writes the listing file,
 // as a scan does: trelvik_walk_drive <dir> <listing file>.
-#include "Classes.h"
+#include "Errors.h"
+#include "LineList.h"
 #include "ListDirectory.h"
-#include "SysUtils.h"
 
 #include <cstdio>
 

@@ -4,6 +4,8 @@
 // are 8-bit strings in the ANSI code page, made and removed through the ANSI
 // functions, as the program itself sees them.
 
+#include "WholeFile.h"
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -86,20 +88,15 @@ private:
     std::string path_;
 };
 
-// The whole content of a file, bytes as they are on disk.
+// The whole content of a file, bytes as they are on disk; one that cannot
+// be opened fails the test rather than reading as empty.
 inline std::string ReadBytes(const std::string& FileName)
 {
     const HANDLE file = ::CreateFileA(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     Check(file != INVALID_HANDLE_VALUE, "open " + FileName);
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got != 0) {
-        bytes.append(buffer, got);
-    }
     ::CloseHandle(file);
-    return bytes;
+    return testsupport::ReadWholeFile(FileName);
 }
 
 } // namespace wintree

@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "Errors.h"
 
 #include <windows.h>
 

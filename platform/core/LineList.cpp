@@ -1,4 +1,4 @@
-#include "Classes.h"
+#include "LineList.h"
 
 #include "LineBreaks.h"
 #include "LineFile.h"
@@ -28,9 +28,9 @@ std::size_t TStringList::Count() const
 
 void TStringList::SaveToFile(const std::string& FileName) const
 {
-    TLineFileWriter file(FileName);
-    for (const std::string& line : lines_) {
-        file.WriteLine(line);
-    }
-    file.Close();
+    SaveLines(FileName, lines_.size(), TLastLine::Terminated, [&](const auto& Write) {
+        for (const std::string& line : lines_) {
+            Write(line);
+        }
+    });
 }

@@ -1,6 +1,6 @@
-#include "StdCtrls.h"
+#include "LabelAndButton.h"
 
-#include "Forms.h"
+#include "Application.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "MessagePump.h"
 
 #include <utility>
 
@@ -20,11 +20,6 @@ void ProcessMessages()
 }
 
 TScopedMessagePump::TScopedMessagePump(std::function<void()> Pump)
-    : previous_(std::exchange(CurrentPump(), std::move(Pump)))
+    : hook_(CurrentPump(), std::move(Pump))
 {
-}
-
-TScopedMessagePump::~TScopedMessagePump()
-{
-    CurrentPump() = std::move(previous_);
 }

@@ -1,4 +1,4 @@
-#include "Graphics.h"
+#include "SystemColors.h"
 
 namespace Graphics {
 

@@ -1,4 +1,4 @@
-#include "SysUtils.h"
+#include "Errors.h"
 
 std::string CutTrailingBlanksAndPeriods(std::string Text)
 {

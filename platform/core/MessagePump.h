@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScopedHook.h"
+
 #include <functional>
 
 // Long work on the GUI thread (the walker, before every entry) calls
@@ -14,10 +16,7 @@ void ProcessMessages();
 class TScopedMessagePump {
 public:
     explicit TScopedMessagePump(std::function<void()> Pump);
-    ~TScopedMessagePump();
-    TScopedMessagePump(const TScopedMessagePump&) = delete;
-    TScopedMessagePump& operator=(const TScopedMessagePump&) = delete;
 
 private:
-    std::function<void()> previous_;
+    TScopedHook hook_;
 };

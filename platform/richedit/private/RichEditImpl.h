@@ -27,7 +27,7 @@ private:
     TextEditor& text_;
 };
 
-struct TRichEdit::Impl final : TextEditor::Observer {
+struct TRichEdit::Impl final : TextEditor::Observer, AccessibleView {
     explicit Impl(TRichEdit& View);
 
     // After a property, the font, the size or the locale changed.
@@ -45,6 +45,13 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     void CaretMoved() override;
     void EditRefused() override;
 
+    // AccessibleView
+    TextEditor& Text() override { return text; }
+    CharacterIndex& Offsets() override { return access.Offsets(); }
+    QRect RectOf(TextPos At) override { return screen.RectOf(At); }
+    TextPos HitTest(QPoint Point) override { return screen.HitTest(Point); }
+    void ScrollTo(TextPos At) override { screen.ScrollTo(At); }
+
     TRichEdit& q;
     ViewLook look;
     TextEditor text{*this};
@@ -54,6 +61,7 @@ struct TRichEdit::Impl final : TextEditor::Observer {
     TextInput input{text, screen, &primary};
     TearOff tearOff{q, [this] { return FirstLine(); }};
     AccessibleAnnouncer access{q, text};
+    AccessibleViewRegistration accessible{q, *this};
     Strings strings{text};
     bool selectingWithMouse = false;
 };

@@ -9,7 +9,37 @@
 
 class QAccessibleInterface;
 class QObject;
+class QPoint;
+class QRect;
 class TRichEdit;
+
+// What the view's accessible side reads and drives, given to it by the view:
+// the text, the offsets screen readers count in, and where text is on screen.
+class AccessibleView {
+public:
+    virtual TextEditor& Text() = 0;
+    virtual CharacterIndex& Offsets() = 0;
+    // In the viewport's coordinates.
+    virtual QRect RectOf(TextPos At) = 0;
+    virtual TextPos HitTest(QPoint Point) = 0;
+    virtual void ScrollTo(TextPos At) = 0;
+
+protected:
+    ~AccessibleView() = default;
+};
+
+// Gives the accessibility factory, which is handed nothing but the widget,
+// the view's AccessibleView for as long as the object lives.
+class AccessibleViewRegistration {
+public:
+    AccessibleViewRegistration(const TRichEdit& View, AccessibleView& Parts);
+    ~AccessibleViewRegistration();
+    AccessibleViewRegistration(const AccessibleViewRegistration&) = delete;
+    AccessibleViewRegistration& operator=(const AccessibleViewRegistration&) = delete;
+
+private:
+    const TRichEdit& view_;
+};
 
 // The accessibility factory for TRichEdit, installed by the view itself.
 QAccessibleInterface* CreateRichEditAccessible(const QString& ClassName, QObject* Object);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Errors.h"
 #include "ExclusiveFile.h"
-#include "SysUtils.h"
 
 #include <cstddef>
 #include <string>
