@@ -78,6 +78,14 @@ protected:
 
     // The view's refresh is a short timer; this waits past it.
     static void LetTheViewRefresh() { QTest::qWait(60); }
+    // Lines appended are announced at the refresh after them, however late a
+    // loaded machine runs it.
+    static void WaitForTheAppendToBeAnnounced()
+    {
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return !EventsOf(QAccessible::TextInserted).empty(); }, 10000))
+            << "the append was never announced";
+    }
 };
 
 TEST_F(Accessibility, IsAnEditableTextWithTextInterfaces)
@@ -201,7 +209,7 @@ TEST_F(Accessibility, AnnouncesAnAppendBurstOnce)
         expected += QString::fromStdString(line) + QLatin1Char('\n');
     }
     EXPECT_TRUE(Events().empty()) << "announced before the refresh";
-    LetTheViewRefresh();
+    WaitForTheAppendToBeAnnounced();
     const auto inserted = EventsOf(QAccessible::TextInserted);
     ASSERT_EQ(inserted.size(), 1u);
     EXPECT_EQ(inserted[0].position, 0);
@@ -211,7 +219,7 @@ TEST_F(Accessibility, AnnouncesAnAppendBurstOnce)
 
     Events().clear();
     AddLines({"c:\\last"});
-    LetTheViewRefresh();
+    WaitForTheAppendToBeAnnounced();
     const auto second = EventsOf(QAccessible::TextInserted);
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0].position, expected.size());
@@ -221,7 +229,7 @@ TEST_F(Accessibility, AnnouncesAnAppendBurstOnce)
 TEST_F(Accessibility, AnnouncesTypedEditsAndTheClear)
 {
     AddLines({"ab"});
-    LetTheViewRefresh();
+    WaitForTheAppendToBeAnnounced();
     Events().clear();
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     QTest::keyClicks(view, "X");
