@@ -4,6 +4,7 @@
 // several megabytes, so a paste comes in many pieces (INCR); what arrives must
 // be byte for byte what Qt's clipboard makes of the same selection.
 
+#include "KeepingObserver.h"
 #include "PrimarySelection.h"
 #include "XcbSelectionServer.h"
 
@@ -29,27 +30,6 @@ namespace {
 
 template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-// Tells the offers of a change before it is made, as the view does.
-class ViewLikeObserver final : public TextEditor::Observer {
-public:
-    void AboutToClear() override { Keep(); }
-    void AboutToEdit() override { Keep(); }
-    void TextReplaced() override {}
-    void LinesAppended(TextPos /*From*/) override {}
-    void TextEdited(const TextEditor::Edit& /*Change*/) override {}
-    void CaretMoved() override {}
-    void EditRefused() override {}
-
-    PrimarySelection* offers = nullptr;
-
-private:
-    void Keep()
-    {
-        offers->KeepCopiedText();
-        offers->KeepPastesInProgress();
-    }
-};
-
 TextPos At(std::size_t Line, std::size_t Column)
 {
     return {LineNumber{Line}, ByteColumn{Column}};
@@ -72,7 +52,10 @@ class PasteOnX11 : public ::testing::Test {
 protected:
     PasteOnX11()
     {
-        observer.offers = &primary;
+        observer.keep = [this] {
+            primary.KeepCopiedText();
+            primary.KeepPastesInProgress();
+        };
         for (std::size_t line = 0; line < kLines; ++line) {
             text.AppendLine(LineText(line));
         }
@@ -93,7 +76,7 @@ protected:
                                                   : QApplication::clipboard()->ownsSelection());
     }
 
-    ViewLikeObserver observer;
+    KeepingObserver observer;
     TextEditor text{observer};
     PrimarySelection primary{text};
 };

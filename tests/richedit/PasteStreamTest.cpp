@@ -3,6 +3,7 @@
 // inside a character; and a text edited while a paste reads it still gives the
 // paste the bytes it had when the paste began.
 
+#include "KeepingObserver.h"
 #include "PasteStream.h"
 #include "PrimarySelection.h"
 
@@ -17,29 +18,6 @@
 #include <vector>
 
 namespace {
-
-class KeepingObserver final : public TextEditor::Observer {
-public:
-    void AboutToClear() override { Keep(); }
-    void AboutToEdit() override { Keep(); }
-    void TextReplaced() override {}
-    void LinesAppended(TextPos /*From*/) override {}
-    void TextEdited(const TextEditor::Edit& /*Change*/) override {}
-    void CaretMoved() override {}
-    void EditRefused() override {}
-
-    // The text whose streams keep their bytes before it changes, as the view
-    // has it; none for a text that does not tell them.
-    const TextEditor* text = nullptr;
-
-private:
-    void Keep()
-    {
-        if (text != nullptr) {
-            PasteStream::KeepAllReading(*text);
-        }
-    }
-};
 
 TextPos At(std::size_t Line, std::size_t Column)
 {
@@ -67,7 +45,7 @@ class Streamed : public ::testing::Test {
 protected:
     Streamed()
     {
-        observer.text = &text;
+        observer.keep = [this] { PasteStream::KeepAllReading(text); };
         for (const std::string& line : MixedLines()) {
             text.AppendLine(line);
         }

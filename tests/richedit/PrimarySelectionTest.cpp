@@ -5,6 +5,7 @@
 
 #include "PrimarySelection.h"
 
+#include "KeepingObserver.h"
 #include "TextEditor.h"
 #include "TextInput.h"
 
@@ -20,29 +21,6 @@
 #include <vector>
 
 namespace {
-
-// Tells the offers of a change before it is made, when given them, as the
-// view does.
-class QuietObserver final : public TextEditor::Observer {
-public:
-    void AboutToClear() override { Keep(); }
-    void AboutToEdit() override { Keep(); }
-    void TextReplaced() override {}
-    void LinesAppended(TextPos /*From*/) override {}
-    void TextEdited(const TextEditor::Edit& /*Change*/) override {}
-    void CaretMoved() override {}
-    void EditRefused() override {}
-
-    PrimarySelection* offers = nullptr;
-
-private:
-    void Keep()
-    {
-        if (offers != nullptr) {
-            offers->KeepCopiedText();
-        }
-    }
-};
 
 class StillRows final : public TextInput::RowNavigator {
 public:
@@ -75,7 +53,7 @@ protected:
         return QApplication::clipboard()->text();
     }
 
-    QuietObserver observer;
+    KeepingObserver observer;
     TextEditor text{observer};
     StillRows rows;
     TextInput input{text, rows};
@@ -224,7 +202,7 @@ TEST_P(CopiedThenChanged, StillPastesWhatWasCopied)
     text.MoveCaret(At(0, 0), false);
     text.ReplaceSelection("c:\\\r\n");
     text.Select(At(2, 0), At(2, 4));
-    observer.offers = primary.get();
+    observer.keep = [this] { primary->KeepCopiedText(); };
     const QKeyEvent key(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
     ASSERT_TRUE(copying.HandleKey(key));
 
@@ -247,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopiedThenChanged, ::testing::ValuesIn(kChanges)
 // order the view takes them down).
 TEST(OfferedTextOfAView, IsNothingOnceTheViewIsGone)
 {
-    QuietObserver observer;
+    KeepingObserver observer;
     auto text = std::make_unique<TextEditor>(observer);
     auto primary = std::make_unique<PrimarySelection>(*text);
     text->AppendLine("c:\\a");

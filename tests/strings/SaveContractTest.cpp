@@ -6,9 +6,9 @@
 #include "LineList.h"
 #include "RichEdit.h"
 
+#include "WholeFile.h"
 #if TRELVIK_HAVE_FUSE
 #include "FuseMount.h"
-#include "WholeFile.h"
 #endif
 
 #include <cerrno>
