@@ -25,7 +25,9 @@
 // The cache is one per process and belongs to the GUI thread, as the searches
 // do: it locks nothing, and debug builds assert that no other thread uses it
 // (SearchThread.h). Read-ahead's workers never touch it; they learn the
-// budget left to them through SetReadAheadDescriptorCap.
+// budget left to them through SetReadAheadDescriptorCap. Its opens run on a
+// worker all the same (OpenOnReader), so that the window never waits on a
+// file system.
 
 #include "UniqueFd.h"
 
@@ -46,17 +48,29 @@ public:
     std::size_t SetBudget(std::size_t NewBudget);
     // The budget in force, sized now when it is not yet.
     std::size_t Budget();
+    // A walk starts: with nothing held, the budget is sized anew from the
+    // descriptors free now (unless a test fixed it).
+    void WalkStarts();
     // How many descriptors the nodes hold now.
     std::size_t Held() const { return held_.size(); }
     // A number for a new node, higher than any before.
     std::uint64_t NextSerial() { return ++serial_; }
 
     // Node takes Fd, opened elsewhere, with the identity it was opened with.
-    void Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode);
+    void Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode, bool KeepsInodes);
     // Node gives back its descriptor, if it holds one.
     void Forget(TDirNode& Node);
     // Node's descriptor, opened or reopened from the nearest ancestor held.
     int Descriptor(TDirNode& Node, int& Error);
+    // Node's descriptor, lent to a worker's job: Node holds none until it is
+    // given back (Return; an empty one, when the job hung, is not taken).
+    UniqueFd Lend(TDirNode& Node);
+    void Return(TDirNode& Node, UniqueFd Fd);
+    // Gives back the shallowest descriptor held but Keep's, for an open
+    // elsewhere that found none free, and takes the budget down to what is
+    // held, as the limit is lower than it assumed; false when there is none
+    // to give.
+    bool MakeRoom(const TDirNode* Keep);
 
 private:
     TDescriptorCache() = default;

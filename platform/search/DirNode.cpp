@@ -19,9 +19,9 @@ TDirNode::~TDirNode()
     TDescriptorCache::Instance().Forget(*this);
 }
 
-void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode)
+void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode, bool KeepsInodes)
 {
-    TDescriptorCache::Instance().Adopt(*this, std::move(Fd), Device, Inode);
+    TDescriptorCache::Instance().Adopt(*this, std::move(Fd), Device, Inode, KeepsInodes);
 }
 
 int TDirNode::Descriptor(int& Error)

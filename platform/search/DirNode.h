@@ -30,6 +30,8 @@ public:
     TDirNode& operator=(const TDirNode&) = delete;
 
     const std::shared_ptr<TDirNode>& Parent() const { return parent_; }
+    // The real name in the parent; the configured path for the drive root.
+    const std::string& Name() const { return name_; }
     std::size_t Depth() const { return depth_; }
     // Renamed or replaced since it was first opened, or a file system that is
     // not entered: nothing more is read from it, nor below it.
@@ -46,16 +48,11 @@ public:
 
     // The device of the directory; known once it has been opened.
     dev_t Device() const { return dev_; }
-    // Takes a descriptor opened elsewhere (by read-ahead) with its identity.
-    // Whether the inode number can be relied on is the parent's answer on the
-    // parent's device, else the file system's (asked through Fd); without a
-    // descriptor on another device it is not relied on.
-    void Adopt(UniqueFd Fd, dev_t Device, ino_t Inode);
+    // Takes a descriptor opened elsewhere (by a worker) with its identity,
+    // and whether its file system keeps inode numbers, as the worker found.
+    void Adopt(UniqueFd Fd, dev_t Device, ino_t Inode, bool KeepsInodes);
     // Makes the directory lost: a file system that is not entered.
     void MarkLost() { lost_ = true; }
-
-    // While pinned, the descriptor is not given back: a read is under way.
-    void Pin(bool Pinned) { pinned_ = Pinned; }
 
 private:
     friend class TDescriptorCache;
@@ -67,7 +64,6 @@ private:
     UniqueFd fd_;
     bool known_ = false; // dev_ and ino_ hold the identity of the first open
     bool lost_ = false;  // renamed, replaced, or refused: never opened again
-    bool pinned_ = false;
     bool keepsInodes_ = true; // ino_ identifies it, not only the first open
     dev_t dev_ = 0;
     ino_t ino_ = 0;

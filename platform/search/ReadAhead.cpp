@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <deque>
+#include <exception>
 #include <fcntl.h>
 #include <new>
 #include <string_view>
@@ -20,22 +21,39 @@
 
 namespace {
 
-constexpr int kChildFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A link in the tree is never entered: from "/" that would never end.
+constexpr int kChildFlags = kRootFlags | O_NOFOLLOW;
 // What a queued job costs beside its name, counted against the memory cap.
-constexpr std::size_t kQueuedJobBytes = sizeof(TReadAheadJob) + 64;
+constexpr std::size_t kQueuedJobBytes = sizeof(TReadAheadJob) + sizeof(TWalkPlace) + 96;
 constexpr std::size_t kReadReserve = kReadAheadReadReserve;
+// How often a search that waits for a job runs the idle routine.
+constexpr auto kIdleEvery = std::chrono::milliseconds(4);
+
+std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
+
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
 
 enum class TReadEnd { Read, OutOfDescriptors, Stopped };
 
-// Opens Name below ParentFd into Fd and reads it whole into Result, with
+// Opens Name below Parent (the drive root's path when there is no parent)
+// into Fd and, unless Work only opens, reads it whole into Result, with
 // Between called after every slice (it says whether to go on). Errors of the
 // directory itself end in Result, as the search would meet them.
 template <typename Callback>
 TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, bool ParentKeepsInodes,
-                       const std::string& Name, TReadAheadResult& Result, UniqueFd& Fd,
-                       Callback Between)
+                       const std::string& Name, TReadAheadWork Work, TReadAheadResult& Result,
+                       UniqueFd& Fd, Callback Between)
 {
-    Fd = UniqueFd(::openat(ParentFd, Name.c_str(), kChildFlags));
+    const bool fromParent = ParentFd >= 0;
+    Fd = UniqueFd(fromParent ? ::openat(ParentFd, Name.c_str(), kChildFlags)
+                             : ::open(Name.c_str(), kRootFlags));
     if (!Fd) {
         if (errno == EMFILE || errno == ENFILE) {
             return TReadEnd::OutOfDescriptors;
@@ -51,13 +69,16 @@ TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, bool ParentKeepsInodes,
     }
     Result.Dev = status.st_dev;
     Result.Ino = status.st_ino;
-    if (status.st_dev != ParentDevice && IsPseudoFileSystem(Fd.Get(), status.st_dev)) {
+    const bool mountPoint = fromParent && status.st_dev != ParentDevice;
+    if (mountPoint && IsPseudoFileSystem(Fd.Get(), status.st_dev)) {
         Result.Pruned = true;
         Fd.Reset();
         return TReadEnd::Read;
     }
-    Result.KeepsInodes =
-        status.st_dev == ParentDevice ? ParentKeepsInodes : KeepsInodeNumbers(Fd.Get());
+    Result.KeepsInodes = fromParent && !mountPoint ? ParentKeepsInodes : KeepsInodeNumbers(Fd.Get());
+    if (Work == TReadAheadWork::Open) {
+        return TReadEnd::Read;
+    }
     while (!Result.Reader.ReadSlice(Fd.Get())) {
         if (!Between()) {
             return TReadEnd::Stopped;
@@ -70,52 +91,140 @@ TReadEnd ReadDirectory(int ParentFd, dev_t ParentDevice, bool ParentKeepsInodes,
 
 class TReadAheadPool {
 public:
+    // Never destroyed: a worker left behind in a hung file system may come
+    // back at any time, also while the program exits.
     static TReadAheadPool& Instance()
     {
-        static TReadAheadPool pool;
+        static TReadAheadPool& pool = *new TReadAheadPool;
         return pool;
     }
-
-    ~TReadAheadPool() { Stop(); }
 
     void Submit(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
     {
         {
             std::lock_guard lock(mutex_);
-            queue_.insert(queue_.begin(), std::make_move_iterator(Jobs.begin()),
-                          std::make_move_iterator(Jobs.end()));
+            for (auto& job : Jobs) {
+                queue_.push_back(std::move(job));
+                std::push_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+            }
             stopping_ = false;
-        }
-        if (workers_.empty()) {
-            StartWorkers();
+            if (workers_.empty()) {
+                StartWorkers();
+            }
         }
         // One wakes; each worker that takes a job wakes the next while jobs
         // and room are left, so a taken result does not wake them all.
         wake_.notify_one();
     }
 
-    // Runs from a search's destructor, also while an error unwinds the walk
-    // for want of memory, so it allocates nothing: not even an empty deque to
-    // swap the queue into, which takes memory in this library.
-    void Stop()
+    // A search waits for Job: it goes before every other, to the reader kept
+    // for such jobs. False when no worker runs, nor can be started.
+    bool Hurry(std::shared_ptr<TReadAheadJob> Job)
     {
         {
             std::lock_guard lock(mutex_);
+            stopping_ = false;
+            if (workers_.empty()) {
+                StartWorkers();
+                if (workers_.empty()) {
+                    return false;
+                }
+            }
+            urgent_.push_back(std::move(Job));
+        }
+        // The kept reader waits apart, so that this wakes it and no other,
+        // and that no wake-up meant for the others is spent on it.
+        hurry_.notify_one();
+        wake_.notify_one();
+        return true;
+    }
+
+    // Stops the workers and drops what they read. Waits for each to come back
+    // from the file system, with the idle routine running (not while an error
+    // unwinds the walk), except for one that has hung, which is left behind.
+    // Runs from a search's destructor, also while an error unwinds the walk
+    // for want of memory, so it allocates nothing.
+    void Stop()
+    {
+        const bool unwinding = std::uncaught_exceptions() > 0;
+        {
+            std::unique_lock lock(mutex_);
             stopping_ = true;
+            wake_.notify_all();
+            hurry_.notify_all();
+            while (!workers_.empty()) {
+                if (!exited_.wait_for(lock, kIdleEvery, [this] { return workers_.empty(); })) {
+                    lock.unlock();
+                    if (!unwinding) {
+                        SearchIdle();
+                    }
+                    ReapHung();
+                    lock.lock();
+                }
+            }
         }
-        wake_.notify_all();
-        for (std::thread& worker : workers_) {
-            worker.join();
-        }
-        workers_.clear();
-        // Jobs still queued stay Queued: a search that takes one reads it
-        // itself, and the last search is closing anyway. Each goes away
-        // outside the lock, since giving its bytes back may take it.
+        // Jobs still queued stay Queued: a search that takes one hurries it,
+        // and the last search is closing anyway. Each goes away outside the
+        // lock, since giving its bytes back may take it.
         while (const std::shared_ptr<TReadAheadJob> dropped = TakeQueued()) {
         }
     }
 
+    // Gives up the jobs whose workers have not come back from the file system
+    // for the hung timeout: each worker is left behind, marked to end when it
+    // returns, and another is started in its place.
+    void ReapHung()
+    {
+        const std::int64_t now = Now();
+        const std::int64_t timeout = gHungTimeoutMs.load() * 1'000'000;
+        std::vector<std::shared_ptr<TReadAheadJob>> hung;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto worker = workers_.begin(); worker != workers_.end();) {
+                const std::int64_t since = (*worker)->BusySince.load();
+                if (since == 0 || now - since < timeout) {
+                    ++worker;
+                    continue;
+                }
+                (*worker)->LeftBehind = true;
+                if ((*worker)->Job) {
+                    try {
+                        hung.push_back((*worker)->Job);
+                    } catch (const std::bad_alloc&) {
+                    }
+                }
+                worker = workers_.erase(worker);
+            }
+            if (hung.empty()) {
+                return;
+            }
+            if (!stopping_) {
+                StartWorkers();
+            }
+        }
+        exited_.notify_all();
+        hurry_.notify_all();
+        wake_.notify_all();
+        for (const auto& job : hung) {
+            std::lock_guard jobLock(job->mutex_);
+            job->cancelled_ = true;
+            job->hung_ = true;
+            job->state_ = TReadAheadJob::State::Abandoned;
+            job->done_.notify_all();
+        }
+    }
+
     // Token accounting; a decrease that makes room for a read wakes a worker.
+    void ChangeQueuedJobBytes(std::size_t From, std::size_t To)
+    {
+        jobBytes_ += To;
+        jobBytes_ -= From;
+    }
+    bool RoomForQueuedJobs(std::size_t Bytes) const
+    {
+        return jobBytes_.load() + Bytes <= kReadAheadQueuedJobsCap;
+    }
+
     void ChangeBytes(std::size_t From, std::size_t To)
     {
         if (To >= From) {
@@ -150,10 +259,76 @@ public:
         hook_ = std::move(Hook);
         hasHook_ = static_cast<bool>(hook_);
     }
-    TReadAheadCounts Counts() const { return {bytes_.load(), fds_.load()}; }
+    TReadAheadCounts Counts()
+    {
+        std::lock_guard lock(mutex_);
+        return {bytes_.load(), fds_.load(), workers_.size()};
+    }
 
 private:
+    // One worker thread: what it runs, and since when it has waited on the
+    // file system for it (0: idle).
+    struct TWorker {
+        bool HurriedOnly = false;
+        bool LeftBehind = false; // under mutex_: ends when it comes back
+        std::shared_ptr<TReadAheadJob> Job; // under mutex_
+        std::atomic<std::int64_t> BusySince{0};
+    };
+
+    TReadAheadPool() = default;
+    ~TReadAheadPool() = delete;
+
+    static bool LaterInTheWalk(const std::shared_ptr<TReadAheadJob>& A,
+                               const std::shared_ptr<TReadAheadJob>& B)
+    {
+        return WalkBefore(*B->place_, *A->place_);
+    }
+
     std::size_t Cap() const { return memoryCap_.load(); }
+
+    // Under mutex_: results held, latest in the walk on top; stale entries
+    // (taken, cancelled, dropped) are let go on the way.
+    bool LaterResultHeld()
+    {
+        while (!held_.empty()) {
+            const std::shared_ptr<TReadAheadJob>& latest = held_.front();
+            if (latest->doneForHeap_.load()) {
+                return WalkBefore(*queue_.front()->place_, *latest->place_);
+            }
+            std::pop_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            held_.pop_back();
+        }
+        return false;
+    }
+    std::shared_ptr<TReadAheadJob> PopLatestHeld()
+    {
+        std::pop_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+        std::shared_ptr<TReadAheadJob> latest = std::move(held_.back());
+        held_.pop_back();
+        return latest;
+    }
+    static bool EarlierInTheWalk(const std::shared_ptr<TReadAheadJob>& A,
+                                 const std::shared_ptr<TReadAheadJob>& B)
+    {
+        return WalkBefore(*A->place_, *B->place_);
+    }
+    // A result read ahead, now Done, that may be dropped for room.
+    // Taken results stay in the heap until it is tidied, once it holds
+    // twice as many entries as it did at the last tidying.
+    void Hold(std::shared_ptr<TReadAheadJob> Job)
+    {
+        try {
+            std::lock_guard lock(mutex_);
+            if (held_.size() >= 2 * heldAfterTidying_ + 256) {
+                std::erase_if(held_, [](const auto& Held) { return !Held->doneForHeap_.load(); });
+                std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+                heldAfterTidying_ = held_.size();
+            }
+            held_.push_back(std::move(Job));
+            std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+        } catch (const std::bad_alloc&) {
+        }
+    }
     bool RoomForARead() const { return bytes_.load() + kReadReserve <= Cap(); }
 
     unsigned WorkerCount() const
@@ -165,53 +340,99 @@ private:
     std::shared_ptr<TReadAheadJob> TakeQueued()
     {
         std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-            return nullptr;
+        std::shared_ptr<TReadAheadJob> job;
+        if (!held_.empty()) {
+            job = std::move(held_.back());
+            held_.pop_back();
+        } else if (!urgent_.empty()) {
+            job = std::move(urgent_.front());
+            urgent_.pop_front();
+        } else if (!queue_.empty()) {
+            std::pop_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+            job = std::move(queue_.back());
+            queue_.pop_back();
         }
-        std::shared_ptr<TReadAheadJob> job = std::move(queue_.front());
-        queue_.pop_front();
         return job;
     }
 
-    // The next job to read with its reserve counted, or null when stopping.
-    std::shared_ptr<TReadAheadJob> NextJob(TReadAheadBytes& Reserve)
+    // The next job for Self with its reserve counted, or null when it is to
+    // end. Hurried jobs first; the kept reader takes no other.
+    std::shared_ptr<TReadAheadJob> NextJob(TWorker& Self, TReadAheadBytes& Reserve)
     {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || (!queue_.empty() && RoomForARead()); });
-        if (stopping_) {
+        for (;;) {
+            (Self.HurriedOnly ? hurry_ : wake_).wait(lock, [&] {
+                return stopping_ || Self.LeftBehind || !urgent_.empty() ||
+                       (!Self.HurriedOnly && !queue_.empty() &&
+                        (RoomForARead() || LaterResultHeld()));
+            });
+            if (stopping_ || Self.LeftBehind || !urgent_.empty() || RoomForARead()) {
+                break;
+            }
+            // Room is made by dropping the latest result, outside the lock:
+            // its bytes go back through it.
+            std::shared_ptr<TReadAheadJob> latest = PopLatestHeld();
+            lock.unlock();
+            latest->Drop();
+            latest.reset();
+            lock.lock();
+        }
+        if (stopping_ || Self.LeftBehind) {
             return nullptr;
         }
-        std::shared_ptr<TReadAheadJob> job = std::move(queue_.front());
-        queue_.pop_front();
-        // Counted under the lock: two workers cannot both pass the check
-        // for the last room there is.
-        Reserve.Resize(kReadReserve);
-        if (!queue_.empty() && RoomForARead()) {
+        std::shared_ptr<TReadAheadJob> job;
+        if (!urgent_.empty()) {
+            job = std::move(urgent_.front());
+            urgent_.pop_front();
+        } else {
+            std::pop_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+            job = std::move(queue_.back());
+            queue_.pop_back();
+            // Counted under the lock: two workers cannot both pass the check
+            // for the last room there is.
+            Reserve.Resize(kReadReserve);
+        }
+        if (!Self.HurriedOnly && !queue_.empty() && RoomForARead()) {
             wake_.notify_one();
         }
+        Self.Job = job;
         return job;
     }
 
-    // As many as the system lets start: with none, every queued job is left
-    // to the search, which reads a directory itself when no worker took it.
+    // Under mutex_. As many as the system lets start: with none, a search
+    // reads on its own thread.
     void StartWorkers()
     {
+        const unsigned wanted = WorkerCount() + 1;
         try {
-            for (unsigned i = 0; i < WorkerCount(); ++i) {
-                workers_.emplace_back([this] { Work(); });
+            while (workers_.size() < wanted) {
+                auto worker = std::make_shared<TWorker>();
+                worker->HurriedOnly = std::none_of(workers_.begin(), workers_.end(),
+                                                   [](const auto& W) { return W->HurriedOnly; });
+                workers_.push_back(worker);
+                try {
+                    std::thread([this, worker] { Work(*worker); }).detach();
+                } catch (...) {
+                    workers_.pop_back();
+                    throw;
+                }
             }
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
         }
+        if (workers_.size() == 1) {
+            // Alone, it reads ahead too.
+            workers_.front()->HurriedOnly = false;
+        }
     }
 
-    void Work()
+    void Work(TWorker& Self)
     {
         for (;;) {
             TReadAheadBytes reserve;
-            const std::shared_ptr<TReadAheadJob> job = NextJob(reserve);
+            const std::shared_ptr<TReadAheadJob> job = NextJob(Self, reserve);
             if (!job) {
-                return;
+                break;
             }
             bool mine = false;
             {
@@ -222,79 +443,132 @@ private:
                 }
             }
             if (mine) {
-                Finish(*job, reserve);
+                Self.BusySince = Now();
+                Finish(*job, reserve, Self);
+                Self.BusySince = 0;
+            }
+            std::lock_guard lock(mutex_);
+            Self.Job.reset();
+            if (Self.LeftBehind) {
+                break;
             }
         }
+        {
+            std::lock_guard lock(mutex_);
+            std::erase_if(workers_, [&Self](const auto& Worker) { return Worker.get() == &Self; });
+        }
+        exited_.notify_all();
     }
 
     // Reads a job this worker started and hands over what came of it.
-    void Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve)
+    void Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve, TWorker& Self)
     {
         TReadAheadResult result;
         TReadAheadBytes held;
+        TReadAheadBytes heldJobs(TReadAheadBytes::TFor::QueuedJobs);
         std::vector<std::shared_ptr<TReadAheadJob>> children;
-        bool complete = false;
+        TReadEnd end = TReadEnd::Stopped;
+        bool outOfMemory = false;
         try {
             TReadAheadFd fd;
-            complete = Read(Job, result, Reserve, fd);
-            if (complete) {
-                QueueChildren(result, std::move(fd));
-                held.Resize(result.Reader.Bytes() + result.Children.size() * kQueuedJobBytes);
+            end = Read(Job, result, Reserve, fd, Self);
+            if (end == TReadEnd::Read) {
+                // A hurried job opened past read-ahead's share of descriptors:
+                // its descriptor is the search's, which can give it back
+                // when it runs short, so the search queues its subdirectories.
+                if (Job.work_ == TReadAheadWork::ReadAhead && fd.Counted()) {
+                    QueueChildren(result, std::move(fd));
+                } else {
+                    result.Kept = std::move(fd);
+                }
+                held.Resize(result.Reader.Bytes());
+                heldJobs.Resize(result.Children.size() * kQueuedJobBytes);
                 children = result.Children;
             }
         } catch (const std::bad_alloc&) {
-            // Nothing leaves a worker: the search reads the directory itself.
-            complete = false;
+            end = TReadEnd::Stopped;
+            outOfMemory = true;
         }
         Reserve.Resize(0);
         std::shared_ptr<const TReadAheadFd> parent;
         TReadAheadResult dropped;
         TReadAheadBytes droppedBytes;
+        bool droppable = false;
         {
             std::lock_guard jobLock(Job.mutex_);
-            if (complete && !Job.cancelled_) {
+            // A hurried job that could not be finished is told as it is: the
+            // search asks again once it has given descriptors back, or reads
+            // it on its own thread, where there may be memory still.
+            const bool told = Job.Hurried() && (end == TReadEnd::OutOfDescriptors || outOfMemory);
+            if (Job.state_ != TReadAheadJob::State::Running) {
+                // Given up while it hung: nobody takes it.
+                dropped = std::move(result);
+                droppedBytes = std::move(held);
+                children.clear();
+            } else if (told && outOfMemory && !Job.cancelled_) {
+                dropped = std::move(result);
+                children.clear();
+                Job.outOfMemory_ = true;
+                Job.state_ = TReadAheadJob::State::Done;
+            } else if ((end == TReadEnd::Read || told) && !Job.cancelled_) {
+                result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
+                result.Place = Job.place_;
+                result.Lent = std::move(Job.lent_);
                 Job.result_ = std::move(result);
                 Job.bytes_ = std::move(held);
+                Job.jobBytes_ = std::move(heldJobs);
                 Job.state_ = TReadAheadJob::State::Done;
+                droppable = Job.work_ == TReadAheadWork::ReadAhead && !Job.Hurried() &&
+                            end == TReadEnd::Read;
+                Job.doneForHeap_ = droppable;
                 parent = std::move(Job.parent_);
             } else {
                 dropped = std::move(result);
                 droppedBytes = std::move(held);
                 children.clear();
                 // Cancelled: nobody takes it. Cut short: left, with its
-                // parent's descriptor, to the search that reaches it.
+                // parent's descriptor, to be hurried by the search that
+                // reaches it.
                 Job.state_ = Job.cancelled_ ? TReadAheadJob::State::Abandoned
                                             : TReadAheadJob::State::Queued;
+                if (Job.state_ == TReadAheadJob::State::Queued) {
+                    Job.hurried_ = false;
+                }
             }
             Job.done_.notify_all();
         }
         // Outside the job's lock: the pool's lock is never taken under it.
-        // The search may already have taken the result, and read some of
-        // these directories itself; a worker skips those.
+        // The search may already have taken the result; the workers skip the
+        // jobs it has cancelled since.
+        if (droppable) {
+            Hold(Job.shared_from_this());
+        }
         Requeue(std::move(children));
     }
 
-    // False when the read could not be finished here (the pool stops, the job
-    // is cancelled, no descriptor is to be had, the directory alone would pass
-    // the memory cap): the search reads the directory itself.
-    bool Read(TReadAheadJob& Job, TReadAheadResult& Result, TReadAheadBytes& Reserve,
-              TReadAheadFd& Fd)
+    // How the read ended; anything but Read leaves the job unfinished (the
+    // pool stops, the job is cancelled, no descriptor is to be had, the
+    // directory alone would pass the memory cap before it was hurried).
+    TReadEnd Read(TReadAheadJob& Job, TReadAheadResult& Result, TReadAheadBytes& Reserve,
+                  TReadAheadFd& Fd, TWorker& Self)
     {
-        if (!Fd.Reserve()) {
-            return false;
+        // A hurried job's descriptor is the searches' own, not read-ahead's.
+        if (!Fd.Reserve() && !Job.Hurried()) {
+            return TReadEnd::Stopped;
         }
         UniqueFd opened;
         const TReadEnd end = ReadDirectory(
-            Job.parent_->Get(), Job.parentDevice_, Job.parentKeepsInodes_, Job.name_, Result,
-            opened, [&] {
-                CallSliceHook(Job.name_);
+            Job.ParentFd(), Job.parentDevice_, Job.parentKeepsInodes_, Job.Name(), Job.work_,
+            Result, opened, [&] {
+                Self.BusySince = Now();
+                CallSliceHook(Job.Name());
                 Reserve.Resize(std::max(kReadReserve, Result.Reader.Bytes()));
                 const bool fits =
                     Result.Reader.Bytes() <= kReadReserve || bytes_.load() <= Cap();
-                return fits && !stopping_.load() && !Job.cancelled_.load();
+                return (fits || Job.Hurried()) && !stopping_.load() && !Job.cancelled_.load();
             });
         Fd.Assign(std::move(opened));
-        return end == TReadEnd::Read;
+        return end;
     }
 
     void CallSliceHook(const std::string& Name)
@@ -309,14 +583,16 @@ private:
 
     // The jobs of Result's subdirectories, opened from its own descriptor,
     // which they keep until they are read; the result itself keeps none.
-    static void QueueChildren(TReadAheadResult& Result, TReadAheadFd Fd)
+    void QueueChildren(TReadAheadResult& Result, TReadAheadFd Fd)
     {
         if (!Fd || Result.Reader.Error() != 0) {
             return;
         }
-        if (!Result.KeepsInodes) {
-            // The search could not tell this directory again by its number:
-            // it takes the descriptor, and queues the subdirectories itself.
+        if (!Result.KeepsInodes ||
+            !RoomForQueuedJobs(Result.Reader.Directories() * kQueuedJobBytes)) {
+            // The search could not tell this directory again by its number,
+            // or there is no room for more queued jobs: it takes the
+            // descriptor, and queues the subdirectories itself.
             Result.Kept = std::move(Fd);
             return;
         }
@@ -329,14 +605,14 @@ private:
         const auto parent = std::make_shared<const TReadAheadFd>(std::move(Fd));
         Result.Children.reserve(names.size());
         for (const std::string_view name : names) {
-            Result.Children.push_back(
-                std::make_shared<TReadAheadJob>(parent, Result.Dev, true, std::string(name)));
+            Result.Children.push_back(std::make_shared<TReadAheadJob>(
+                parent, Result.Dev, true, TWalkPlace::Child(Result.Place, std::string(name))));
         }
         Result.ChildrenQueued = true;
     }
 
     // Jobs a worker found, queued unless the pool is stopping. A job that
-    // cannot be queued stays Queued: the search that reaches it reads it.
+    // cannot be queued stays Queued: the search that reaches it hurries it.
     void Requeue(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
     {
         if (Jobs.empty()) {
@@ -347,8 +623,11 @@ private:
             if (stopping_) {
                 return;
             }
-            queue_.insert(queue_.begin(), std::make_move_iterator(Jobs.begin()),
-                          std::make_move_iterator(Jobs.end()));
+            queue_.reserve(queue_.size() + Jobs.size());
+            for (auto& job : Jobs) {
+                queue_.push_back(std::move(job));
+                std::push_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+            }
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -356,12 +635,21 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::shared_ptr<TReadAheadJob>> queue_;
-    std::vector<std::thread> workers_;
+    std::condition_variable wake_;  // the readers ahead
+    std::condition_variable hurry_; // the reader kept for hurried jobs
+    std::condition_variable exited_;
+    // By walk order, the earliest on top (a heap); hurried jobs before all.
+    std::vector<std::shared_ptr<TReadAheadJob>> queue_;
+    // The results read ahead and not taken, latest in the walk on top (a
+    // heap), for dropping when the earliest job finds no room.
+    std::vector<std::shared_ptr<TReadAheadJob>> held_;
+    std::size_t heldAfterTidying_ = 0;
+    std::deque<std::shared_ptr<TReadAheadJob>> urgent_;
+    std::vector<std::shared_ptr<TWorker>> workers_;
     // Set and cleared under mutex_; read without it between a read's slices.
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> bytes_{0};
+    std::atomic<std::size_t> jobBytes_{0};
     std::atomic<std::size_t> fds_{0};
     std::atomic<std::size_t> fdCap_{0};
     std::atomic<std::size_t> memoryCap_{kReadAheadMemoryCap};
@@ -372,7 +660,7 @@ private:
 };
 
 TReadAheadBytes::TReadAheadBytes(TReadAheadBytes&& Other) noexcept
-    : bytes_(std::exchange(Other.bytes_, 0))
+    : bytes_(std::exchange(Other.bytes_, 0)), queuedJobs_(Other.queuedJobs_)
 {
 }
 
@@ -381,6 +669,7 @@ TReadAheadBytes& TReadAheadBytes::operator=(TReadAheadBytes&& Other) noexcept
     if (this != &Other) {
         Resize(0);
         bytes_ = std::exchange(Other.bytes_, 0);
+        queuedJobs_ = Other.queuedJobs_;
     }
     return *this;
 }
@@ -388,7 +677,11 @@ TReadAheadBytes& TReadAheadBytes::operator=(TReadAheadBytes&& Other) noexcept
 void TReadAheadBytes::Resize(std::size_t Bytes)
 {
     if (Bytes != bytes_) {
-        TReadAheadPool::Instance().ChangeBytes(bytes_, Bytes);
+        if (queuedJobs_) {
+            TReadAheadPool::Instance().ChangeQueuedJobBytes(bytes_, Bytes);
+        } else {
+            TReadAheadPool::Instance().ChangeBytes(bytes_, Bytes);
+        }
         bytes_ = Bytes;
     }
 }
@@ -432,56 +725,125 @@ void TReadAheadFd::Reset()
 }
 
 TReadAheadJob::TReadAheadJob(std::shared_ptr<const TReadAheadFd> Parent, dev_t ParentDevice,
-                             bool ParentKeepsInodes, std::string Name)
+                             bool ParentKeepsInodes, std::shared_ptr<const TWalkPlace> Place)
     : parent_(std::move(Parent)), parentDevice_(ParentDevice),
-      parentKeepsInodes_(ParentKeepsInodes), name_(std::move(Name))
+      parentKeepsInodes_(ParentKeepsInodes), work_(TReadAheadWork::ReadAhead),
+      place_(std::move(Place))
+{
+}
+
+TReadAheadJob::TReadAheadJob(TReadAheadFrom From, std::string Name, TReadAheadWork Work,
+                             std::shared_ptr<const TWalkPlace> Place)
+    : lent_(std::move(From.Lent)), parentDevice_(From.Device),
+      parentKeepsInodes_(From.KeepsInodes), work_(Work), place_(std::move(Place)),
+      name_(std::move(Name))
 {
 }
 
 bool TReadAheadJob::Take(TReadAheadResult& Result)
 {
     std::unique_lock lock(mutex_);
-    if (state_ == State::Queued) {
-        // No worker started it, or one could not finish it: read here, from
-        // the descriptor the job holds, rather than reopen the parent.
-        state_ = State::Running;
-        lock.unlock();
-        UniqueFd fd;
-        const TReadEnd end =
-            ReadDirectory(parent_->Get(), parentDevice_, parentKeepsInodes_, name_, Result, fd, [] {
-                SearchIdle();
-                return true;
-            });
-        Result.Fd = std::move(fd);
-        lock.lock();
-        state_ = State::Abandoned;
-        return end == TReadEnd::Read;
-    }
-    // A huge directory may take a worker a while: the window stays live.
-    while (state_ == State::Running) {
-        if (!done_.wait_for(lock, std::chrono::milliseconds(4),
-                            [this] { return state_ != State::Running; })) {
+    for (;;) {
+        if (state_ == State::Queued && !Hurried()) {
+            hurried_ = true;
+            lock.unlock();
+            if (!TReadAheadPool::Instance().Hurry(shared_from_this())) {
+                lock.lock();
+                return ReadHere(lock, Result);
+            }
+            lock.lock();
+            continue;
+        }
+        if (state_ == State::Done || state_ == State::Dropped || state_ == State::Abandoned) {
+            break;
+        }
+        // A cold or slow directory may take a worker a while: the window
+        // stays live, and a worker that hangs is given up.
+        if (!done_.wait_for(lock, kIdleEvery, [this] {
+                return state_ == State::Done || state_ == State::Dropped ||
+                       state_ == State::Abandoned || (state_ == State::Queued && !Hurried());
+            })) {
             lock.unlock();
             SearchIdle();
+            TReadAheadPool::Instance().ReapHung();
             lock.lock();
         }
     }
-    if (state_ == State::Queued) {
-        // The worker left it; read it here after all.
-        lock.unlock();
-        return Take(Result);
+    if (hung_) {
+        Result = TReadAheadResult{};
+        Result.Error = ETIMEDOUT;
+        Result.Place = place_;
+        return true;
     }
     if (state_ != State::Done) {
         return false;
     }
+    doneForHeap_ = false;
+    if (outOfMemory_) {
+        // Its worker found no memory to read it: the search's own thread may
+        // (each thread allocates from an arena of its own), else the error
+        // reaches the walk's caller from here.
+        outOfMemory_ = false;
+        state_ = State::Queued;
+        return ReadHere(lock, Result);
+    }
+    state_ = State::Abandoned;
     Result = std::move(result_);
+    const TReadAheadBytes released = std::move(bytes_);
+    const TReadAheadBytes releasedJobs = std::move(jobBytes_);
+    lock.unlock();
+    if (Result.OutOfDescriptors) {
+        return false;
+    }
     if (Result.Kept) {
         Result.Fd = Result.Kept.Release();
     }
-    state_ = State::Abandoned;
-    const TReadAheadBytes released = std::move(bytes_);
-    lock.unlock();
     return true;
+}
+
+bool TReadAheadJob::ReadHere(std::unique_lock<std::mutex>& Lock, TReadAheadResult& Result)
+{
+    if (state_ != State::Queued) {
+        return false;
+    }
+    state_ = State::Running;
+    Lock.unlock();
+    UniqueFd fd;
+    const TReadEnd end = ReadDirectory(ParentFd(), parentDevice_, parentKeepsInodes_, Name(), work_,
+                                       Result, fd, [] {
+                                           SearchIdle();
+                                           return true;
+                                       });
+    Result.Fd = std::move(fd);
+    Result.Lent = std::move(lent_);
+    Result.Place = place_;
+    Result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
+    Lock.lock();
+    state_ = State::Abandoned;
+    return end == TReadEnd::Read;
+}
+
+void TReadAheadJob::Drop()
+{
+    std::vector<std::shared_ptr<TReadAheadJob>> children;
+    TReadAheadResult dropped;
+    TReadAheadBytes droppedBytes;
+    TReadAheadBytes droppedJobBytes;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Done || !doneForHeap_) {
+            return;
+        }
+        doneForHeap_ = false;
+        state_ = State::Dropped;
+        children = std::move(result_.Children);
+        dropped = std::move(result_);
+        droppedBytes = std::move(bytes_);
+        droppedJobBytes = std::move(jobBytes_);
+    }
+    for (const auto& child : children) {
+        child->Cancel();
+    }
 }
 
 void TReadAheadJob::Cancel()
@@ -501,6 +863,8 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     // pool's lock.
     TReadAheadResult dropped;
     TReadAheadBytes droppedBytes;
+    TReadAheadBytes droppedJobBytes;
+    std::shared_ptr<const TReadAheadFd> parent;
     std::unique_lock lock(mutex_);
     cancelled_ = true;
     if (state_ == State::Running) {
@@ -508,7 +872,13 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
         return;
     }
     const bool held = state_ == State::Done;
+    if (state_ == State::Queued) {
+        // Its parent's descriptor goes back now, not when a worker pops the
+        // job from the queue to skip it.
+        parent = std::move(parent_);
+    }
     state_ = State::Abandoned;
+    doneForHeap_ = false;
     if (!held) {
         return;
     }
@@ -518,6 +888,7 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
     std::vector<std::shared_ptr<TReadAheadJob>> children = std::move(result_.Children);
     dropped = std::move(result_);
     droppedBytes = std::move(bytes_);
+    droppedJobBytes = std::move(jobBytes_);
     if (Pending.empty()) {
         Pending.swap(children);
         return;
@@ -557,6 +928,48 @@ unsigned ReadersInFlight()
 {
     // The floor also stands where the count of cores is unknown (0).
     return std::clamp(3 * std::thread::hardware_concurrency(), 6u, 12u);
+}
+
+namespace {
+
+// A search's job: hurried at once, and waited for.
+TReadAheadResult RunForTheSearch(TReadAheadFrom From, std::string Name, TReadAheadWork Work,
+                                 std::shared_ptr<const TWalkPlace> Place)
+{
+    TReadAheadResult result;
+    const auto job =
+        std::make_shared<TReadAheadJob>(std::move(From), std::move(Name), Work, std::move(Place));
+    if (!job->Take(result) && !result.OutOfDescriptors) {
+        result.Error = result.Error != 0 ? result.Error : EIO;
+    }
+    if (result.OutOfDescriptors && result.Error == 0) {
+        result.Error = EMFILE;
+    }
+    return result;
+}
+
+} // namespace
+
+TReadAheadResult OpenOnReader(TReadAheadFrom From, std::string Path)
+{
+    return RunForTheSearch(std::move(From), std::move(Path), TReadAheadWork::Open, nullptr);
+}
+
+TReadAheadResult ReadOnReader(TReadAheadFrom From, std::string Name,
+                              std::shared_ptr<const TWalkPlace> Place)
+{
+    return RunForTheSearch(std::move(From), std::move(Name), TReadAheadWork::Read,
+                           std::move(Place));
+}
+
+std::chrono::milliseconds HungReadTimeout()
+{
+    return std::chrono::milliseconds(gHungTimeoutMs.load());
+}
+
+void SetHungReadTimeout(std::chrono::milliseconds Timeout)
+{
+    gHungTimeoutMs = Timeout.count() > 0 ? Timeout.count() : kHungReadTimeout.count();
 }
 
 std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd)

@@ -7,6 +7,7 @@
 #include "LineList.h"
 #include "MessagePump.h"
 #include "SearchTesting.h"
+#include "SearchIdle.h"
 #include "TempTree.h"
 
 #include <algorithm>
@@ -511,10 +512,13 @@ TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
     TFakeList list(TFakeList::Keeping::CountOnly);
     std::size_t messageCalls = 0;
     TScopedMessagePump pump([&] { ++messageCalls; });
+    const std::size_t idleBefore = SearchIdleCalls();
     ListDirectory("c:", "", list);
     EXPECT_EQ(list.Count(), static_cast<std::size_t>(kDepth) + 1);
-    // ".", ".." and the one entry of every level, and of the bottom one.
-    EXPECT_EQ(messageCalls, static_cast<std::size_t>(kDepth) * 3 + 3);
+    // ".", ".." and the one entry of every level, and of the bottom one; the
+    // idle routine of a search waiting for its reader comes on top.
+    EXPECT_EQ(messageCalls - (SearchIdleCalls() - idleBefore),
+              static_cast<std::size_t>(kDepth) * 3 + 3);
 }
 
 // Renames or replaces one directory of a deep chain from the message hook, once
