@@ -270,6 +270,9 @@ bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
     if (!GiveBackShallowest(Keep)) {
         return false;
     }
+    // The descriptor given back is closed by a worker: only once it is can
+    // the open be asked again.
+    WaitForClosesOnReaders();
     budget_ = std::max(kMinimumBudget, held_.size());
     return true;
 }

@@ -24,7 +24,11 @@ TPosixSearch::~TPosixSearch()
 {
     ahead_.CancelAll();
     if (TSearchChain::Instance().Remove(this)) {
-        // The walk is over, or ended early: no worker outlives it.
+        // The walk is over, or ended early: no worker outlives it. What this
+        // search holds, and the directories above it, let go of their
+        // descriptors first, for the workers to close.
+        ahead_.Release();
+        node_.reset();
         StopReadAhead();
     }
 }

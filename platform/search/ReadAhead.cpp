@@ -34,6 +34,9 @@ constexpr auto kIdleEvery = std::chrono::milliseconds(4);
 
 std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
 
+// Set on the pool's own threads, which close their descriptors themselves.
+thread_local bool tIsWorker = false;
+
 std::int64_t Now()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
@@ -167,6 +170,11 @@ public:
         // and the last search is closing anyway. Each goes away outside the
         // lock, since giving its bytes back may take it.
         while (const std::shared_ptr<TReadAheadJob> dropped = TakeQueued()) {
+        }
+        // What no worker was left to close (every one hung).
+        std::unique_lock lock(mutex_);
+        if (!toClose_.empty()) {
+            CloseHandedOver(lock);
         }
     }
 
@@ -361,11 +369,17 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
+            const bool closer = Self.HurriedOnly || workers_.size() == 1;
             (Self.HurriedOnly ? hurry_ : wake_).wait(lock, [&] {
                 return stopping_ || Self.LeftBehind || !urgent_.empty() ||
+                       (closer && !toClose_.empty()) ||
                        (!Self.HurriedOnly && !queue_.empty() &&
                         (RoomForARead() || LaterResultHeld()));
             });
+            if (!toClose_.empty() && (closer || stopping_) && !Self.LeftBehind) {
+                CloseHandedOver(lock);
+                continue;
+            }
             if (stopping_ || Self.LeftBehind || !urgent_.empty() || RoomForARead()) {
                 break;
             }
@@ -399,6 +413,59 @@ private:
         return job;
     }
 
+public:
+    bool HandOverClose(int Fd)
+    {
+        if (tIsWorker) {
+            return false;
+        }
+        try {
+            std::lock_guard lock(mutex_);
+            if (workers_.empty()) {
+                return false;
+            }
+            toClose_.push_back(Fd);
+            if (toClose_.size() > 1) {
+                return true; // the closer is woken already
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        hurry_.notify_one();
+        wake_.notify_one();
+        return true;
+    }
+
+    void WaitForCloses()
+    {
+        std::unique_lock lock(mutex_);
+        while ((!toClose_.empty() || closing_ != 0) && !workers_.empty()) {
+            if (!closed_.wait_for(lock, kIdleEvery,
+                                  [this] { return toClose_.empty() && closing_ == 0; })) {
+                lock.unlock();
+                SearchIdle();
+                ReapHung();
+                lock.lock();
+            }
+        }
+    }
+
+private:
+    // Under mutex_, which it lets go while it closes what was handed over.
+    void CloseHandedOver(std::unique_lock<std::mutex>& Lock)
+    {
+        std::vector<int> closing;
+        closing.swap(toClose_);
+        closing_ += closing.size();
+        Lock.unlock();
+        for (const int fd : closing) {
+            ::close(fd);
+        }
+        Lock.lock();
+        closing_ -= closing.size();
+        closed_.notify_all();
+    }
+
     // Under mutex_. As many as the system lets start: with none, a search
     // reads on its own thread.
     void StartWorkers()
@@ -428,6 +495,7 @@ private:
 
     void Work(TWorker& Self)
     {
+        tIsWorker = true;
         for (;;) {
             TReadAheadBytes reserve;
             const std::shared_ptr<TReadAheadJob> job = NextJob(Self, reserve);
@@ -638,6 +706,10 @@ private:
     std::condition_variable wake_;  // the readers ahead
     std::condition_variable hurry_; // the reader kept for hurried jobs
     std::condition_variable exited_;
+    std::condition_variable closed_;
+    // Descriptors let go on the searches' thread, for a worker to close.
+    std::vector<int> toClose_;
+    std::size_t closing_ = 0;
     // By walk order, the earliest on top (a heap); hurried jobs before all.
     std::vector<std::shared_ptr<TReadAheadJob>> queue_;
     // The results read ahead and not taken, latest in the walk on top (a
@@ -960,6 +1032,16 @@ TReadAheadResult ReadOnReader(TReadAheadFrom From, std::string Name,
 {
     return RunForTheSearch(std::move(From), std::move(Name), TReadAheadWork::Read,
                            std::move(Place));
+}
+
+bool CloseOnReader(int Fd)
+{
+    return TReadAheadPool::Instance().HandOverClose(Fd);
+}
+
+void WaitForClosesOnReaders()
+{
+    TReadAheadPool::Instance().WaitForCloses();
 }
 
 std::chrono::milliseconds HungReadTimeout()

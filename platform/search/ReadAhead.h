@@ -255,6 +255,14 @@ TReadAheadResult OpenOnReader(TReadAheadFrom From, std::string Path);
 TReadAheadResult ReadOnReader(TReadAheadFrom From, std::string Name,
                               std::shared_ptr<const TWalkPlace> Place);
 
+// Closes Fd on a worker, when called on another thread while workers run, so
+// that the window's thread never waits on a share's close either; false when
+// the caller is to close it itself.
+bool CloseOnReader(int Fd);
+// Waits, with the idle routine running, until every close handed to the
+// workers is done: a search short of descriptors gives some back first.
+void WaitForClosesOnReaders();
+
 // How long a file-system operation may go unanswered before the directory it
 // was for counts as unreadable.
 constexpr std::chrono::milliseconds kHungReadTimeout{30'000};

@@ -80,6 +80,12 @@ void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,
     }
 }
 
+void TSearchReadAhead::Release()
+{
+    CancelAll();
+    jobs_.clear();
+}
+
 void TSearchReadAhead::CancelAll()
 {
     for (auto& [name, job] : jobs_) {

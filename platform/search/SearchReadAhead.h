@@ -43,6 +43,8 @@ public:
 
     // Cancels every job not yet taken; cancelling twice does nothing more.
     void CancelAll();
+    // Lets go of the jobs, cancelled first.
+    void Release();
 
     static void CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs);
 

@@ -4,6 +4,7 @@
 
 #include "FileSearch.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -55,3 +56,8 @@ void SetSearchReadAhead(bool On);
 // default (ReadersInFlight(), from the cores). For benchmarks that weigh the
 // thread count against a cold cache.
 void SetSearchReadAheadWorkers(unsigned Count);
+
+// How long a file-system operation of a walk may go unanswered before its
+// directory counts as unreadable and its worker is left behind; 0 restores
+// the default of 30 s. For tests with a share that hangs.
+void SetSearchHungTimeout(std::chrono::milliseconds Timeout);
