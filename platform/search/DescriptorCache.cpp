@@ -267,6 +267,11 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
 
 bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
 {
+    // Descriptors given back earlier may be closing still: once they are,
+    // the open is asked again before more are given back.
+    if (WaitForClosesOnReaders()) {
+        return true;
+    }
     if (!GiveBackShallowest(Keep)) {
         return false;
     }

@@ -66,10 +66,10 @@ public:
     // given back (Return; an empty one, when the job hung, is not taken).
     UniqueFd Lend(TDirNode& Node);
     void Return(TDirNode& Node, UniqueFd Fd);
-    // Gives back the shallowest descriptor held but Keep's, for an open
-    // elsewhere that found none free, and takes the budget down to what is
-    // held, as the limit is lower than it assumed; false when there is none
-    // to give.
+    // For an open that found no descriptor free: waits for the closes still
+    // pending, or else gives back the shallowest descriptor held but Keep's
+    // and takes the budget down to what is held, as the limit is lower than
+    // it assumed; false when there is nothing to wait for nor to give.
     bool MakeRoom(const TDirNode* Keep);
 
 private:

@@ -436,9 +436,10 @@ public:
         return true;
     }
 
-    void WaitForCloses()
+    bool WaitForCloses()
     {
         std::unique_lock lock(mutex_);
+        const bool pending = !toClose_.empty() || closing_ != 0;
         while ((!toClose_.empty() || closing_ != 0) && !workers_.empty()) {
             if (!closed_.wait_for(lock, kIdleEvery,
                                   [this] { return toClose_.empty() && closing_ == 0; })) {
@@ -448,6 +449,7 @@ public:
                 lock.lock();
             }
         }
+        return pending;
     }
 
 private:
@@ -1039,9 +1041,9 @@ bool CloseOnReader(int Fd)
     return TReadAheadPool::Instance().HandOverClose(Fd);
 }
 
-void WaitForClosesOnReaders()
+bool WaitForClosesOnReaders()
 {
-    TReadAheadPool::Instance().WaitForCloses();
+    return TReadAheadPool::Instance().WaitForCloses();
 }
 
 std::chrono::milliseconds HungReadTimeout()

@@ -260,8 +260,9 @@ TReadAheadResult ReadOnReader(TReadAheadFrom From, std::string Name,
 // the caller is to close it itself.
 bool CloseOnReader(int Fd);
 // Waits, with the idle routine running, until every close handed to the
-// workers is done: a search short of descriptors gives some back first.
-void WaitForClosesOnReaders();
+// workers is done, for a search short of descriptors; false when none was
+// pending.
+bool WaitForClosesOnReaders();
 
 // How long a file-system operation may go unanswered before the directory it
 // was for counts as unreadable.

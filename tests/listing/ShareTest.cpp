@@ -231,12 +231,15 @@ TChildWalk WalkInAChild(const std::string& Root, std::chrono::seconds Deadline)
 
 TEST_F(ShareTest, AFolderWhoseServerHangsIsListedEmptyAndTheWalkAndTheProcessEnd)
 {
+    // The kernel looks names up one at a time in a FUSE directory: what
+    // follows the hung folder in its own parent would hang behind it, so the
+    // walk is shown going on in another.
     source.Dir("a");
     source.File("a/x");
-    source.Dir("stuck");
-    source.Dir("stuck/inner");
-    source.File("stuck/f");
-    source.File("stuck/inner/g");
+    source.Dir("a/stuck");
+    source.Dir("a/stuck/inner");
+    source.File("a/stuck/f");
+    source.File("a/stuck/inner/g");
     source.Dir("z");
     source.File("z/y");
     FuseMount share(source.Path(), TFuseBehaviour::HangingAt("stuck"));
@@ -245,7 +248,7 @@ TEST_F(ShareTest, AFolderWhoseServerHangsIsListedEmptyAndTheWalkAndTheProcessEnd
     EXPECT_TRUE(walk.Ended) << "the walk, or the process, did not end while the share hung";
     // The hung folder keeps its own line, as an unreadable one does, and the
     // walk goes on past it.
-    EXPECT_EQ(walk.Out, "c:\\a\\\nc:\\a\\x\nc:\\stuck\\\nc:\\z\\\nc:\\z\\y\n");
+    EXPECT_EQ(walk.Out, "c:\\a\\\nc:\\a\\stuck\\\nc:\\a\\x\nc:\\z\\\nc:\\z\\y\n");
     EXPECT_EQ(::kill(share.ServerPid(), 0), 0) << "the share's server was to hang on, not end";
     // The reader the kernel holds gets its error once the server is gone;
     // only then can the child be reaped, with the status it ended with.
