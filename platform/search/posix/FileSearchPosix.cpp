@@ -7,7 +7,7 @@
 #include "PosixSearch.h"
 #include "SearchChain.h"
 #include "SearchPaths.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
 
 #include <cerrno>
 
