@@ -197,7 +197,16 @@ TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded)
     ScopedReadAhead off(false);
     TStringList list;
     std::vector<std::size_t> linesAtEachCall;
-    TScopedMessagePump pump([&] { linesAtEachCall.push_back(list.Count()); });
+    // The walker's own calls: a search waiting for its reader runs the idle
+    // routine too, counted apart (SearchIdleCalls() goes up before it calls).
+    std::size_t idleCalls = SearchIdleCalls();
+    TScopedMessagePump pump([&] {
+        if (SearchIdleCalls() != idleCalls) {
+            idleCalls = SearchIdleCalls();
+            return;
+        }
+        linesAtEachCall.push_back(list.Count());
+    });
     ListDirectory("c:", "", list);
     // Root: . .. A; A: . .. B; B: . ..; A: x.txt; root: y.log.
     EXPECT_EQ(linesAtEachCall, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
