@@ -192,8 +192,9 @@ TEST_F(ReadAheadPoolTest, WithoutADescriptorToSpareAHurriedJobIsReadWithTheSearc
     {
         const auto parent = Root();
         SetReadAheadDescriptorCap(0); // the parent's duplicate is all there is
+        // Queued, no worker would read it (one that pops it leaves it to the
+        // search); the search hurries it instead.
         const auto job = Job(parent, "a");
-        ReadAhead({job});
         TReadAheadResult result;
         ASSERT_TRUE(job->Take(result));
         EXPECT_EQ(result.Error, 0);

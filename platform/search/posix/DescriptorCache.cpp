@@ -273,7 +273,12 @@ bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
         return true;
     }
     if (!GiveBackShallowest(Keep)) {
-        return false;
+        // The rest are read-ahead's: its queued jobs give theirs back on
+        // request, its reads in flight when they end.
+        SetReadAheadDescriptorCap(0);
+        if (!ShedReadAheadDescriptors() && !WaitForReadAheadDescriptors()) {
+            return false;
+        }
     }
     // The descriptor given back is closed by a worker: only once it is can
     // the open be asked again.

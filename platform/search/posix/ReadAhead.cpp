@@ -166,6 +166,7 @@ public:
                 }
             }
         }
+        JoinEnded();
         // Jobs still queued stay Queued: a search that takes one hurries it,
         // and the last search is closing anyway. Each goes away outside the
         // lock, since giving its bytes back may take it.
@@ -195,6 +196,7 @@ public:
                     continue;
                 }
                 (*worker)->LeftBehind = true;
+                (*worker)->Thread.detach();
                 if ((*worker)->Job) {
                     try {
                         hung.push_back((*worker)->Job);
@@ -279,6 +281,9 @@ private:
     struct TWorker {
         bool HurriedOnly = false;
         bool LeftBehind = false; // under mutex_: ends when it comes back
+        // Joined once it has ended, so that no thread of a walk is left when
+        // the next starts (a fork then copies none); detached when left behind.
+        std::thread Thread;
         std::shared_ptr<TReadAheadJob> Job; // under mutex_
         std::atomic<std::int64_t> BusySince{0};
     };
@@ -290,6 +295,25 @@ private:
                                const std::shared_ptr<TReadAheadJob>& B)
     {
         return WalkBefore(*B->place_, *A->place_);
+    }
+
+    // The threads of the workers that have ended, each past its last step.
+    void JoinEnded()
+    {
+        for (;;) {
+            std::shared_ptr<TWorker> ended;
+            {
+                std::lock_guard lock(mutex_);
+                if (ended_.empty()) {
+                    return;
+                }
+                ended = std::move(ended_.back());
+                ended_.pop_back();
+            }
+            if (ended->Thread.joinable()) {
+                ended->Thread.join();
+            }
+        }
     }
 
     std::size_t Cap() const { return memoryCap_.load(); }
@@ -436,6 +460,44 @@ public:
         return true;
     }
 
+    bool WaitForFewerDescriptors()
+    {
+        const std::size_t before = fds_.load();
+        auto idleAt = Clock::now() + kIdleEvery;
+        while (before != 0 && fds_.load() >= before) {
+            {
+                std::unique_lock lock(mutex_);
+                const bool busy = std::any_of(workers_.begin(), workers_.end(), [](const auto& W) {
+                    return W->BusySince.load() != 0;
+                });
+                if (!busy) {
+                    return false;
+                }
+                // Released descriptors are not signalled: look again soon.
+                exited_.wait_for(lock, std::chrono::microseconds(200));
+            }
+            if (Clock::now() >= idleAt) {
+                SearchIdle();
+                ReapHung();
+                idleAt = Clock::now() + kIdleEvery;
+            }
+        }
+        return before != 0;
+    }
+
+    bool ShedDescriptors()
+    {
+        std::vector<std::shared_ptr<TReadAheadJob>> shed;
+        {
+            std::lock_guard lock(mutex_);
+            shed.swap(queue_);
+        }
+        for (const auto& job : shed) {
+            job->Cancel();
+        }
+        return !shed.empty();
+    }
+
     bool WaitForCloses()
     {
         std::unique_lock lock(mutex_);
@@ -480,7 +542,7 @@ private:
                                                    [](const auto& W) { return W->HurriedOnly; });
                 workers_.push_back(worker);
                 try {
-                    std::thread([this, worker] { Work(*worker); }).detach();
+                    worker->Thread = std::thread([this, worker] { Work(*worker); });
                 } catch (...) {
                     workers_.pop_back();
                     throw;
@@ -525,7 +587,16 @@ private:
         }
         {
             std::lock_guard lock(mutex_);
-            std::erase_if(workers_, [&Self](const auto& Worker) { return Worker.get() == &Self; });
+            const auto self = std::find_if(workers_.begin(), workers_.end(),
+                                           [&Self](const auto& Worker) { return Worker.get() == &Self; });
+            if (self != workers_.end()) {
+                try {
+                    ended_.push_back(*self);
+                } catch (const std::bad_alloc&) {
+                    (*self)->Thread.detach();
+                }
+                workers_.erase(self);
+            }
         }
         exited_.notify_all();
     }
@@ -596,14 +667,12 @@ private:
                 dropped = std::move(result);
                 droppedBytes = std::move(held);
                 children.clear();
-                // Cancelled: nobody takes it. Cut short: left, with its
-                // parent's descriptor, to be hurried by the search that
-                // reaches it.
-                Job.state_ = Job.cancelled_ ? TReadAheadJob::State::Abandoned
-                                            : TReadAheadJob::State::Queued;
-                if (Job.state_ == TReadAheadJob::State::Queued) {
-                    Job.hurried_ = false;
-                }
+                // Cancelled: nobody takes it. Cut short (the caps, the pool
+                // stopping): left to the search that reaches it, which reads
+                // it itself; its parent's descriptor goes back now, not when
+                // the walk gets there.
+                Job.state_ = TReadAheadJob::State::Abandoned;
+                parent = std::move(Job.parent_);
             }
             Job.done_.notify_all();
         }
@@ -720,6 +789,7 @@ private:
     std::size_t heldAfterTidying_ = 0;
     std::deque<std::shared_ptr<TReadAheadJob>> urgent_;
     std::vector<std::shared_ptr<TWorker>> workers_;
+    std::vector<std::shared_ptr<TWorker>> ended_; // to be joined
     // Set and cleared under mutex_; read without it between a read's slices.
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> bytes_{0};
@@ -1039,6 +1109,16 @@ TReadAheadResult ReadOnReader(TReadAheadFrom From, std::string Name,
 bool CloseOnReader(int Fd)
 {
     return TReadAheadPool::Instance().HandOverClose(Fd);
+}
+
+bool WaitForReadAheadDescriptors()
+{
+    return TReadAheadPool::Instance().WaitForFewerDescriptors();
+}
+
+bool ShedReadAheadDescriptors()
+{
+    return TReadAheadPool::Instance().ShedDescriptors();
 }
 
 bool WaitForClosesOnReaders()

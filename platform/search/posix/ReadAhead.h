@@ -263,6 +263,14 @@ bool CloseOnReader(int Fd);
 // workers is done, for a search short of descriptors; false when none was
 // pending.
 bool WaitForClosesOnReaders();
+// For a search that found no descriptor free and has none to give back: the
+// jobs still queued let go of their parents' descriptors (a search reads
+// their directories itself when it gets there); false when none held one.
+bool ShedReadAheadDescriptors();
+// Then: waits, with the idle routine running, until read-ahead holds fewer
+// descriptors than now (its reads in flight end, and start no others with the
+// cap taken down); false when it holds none or no worker is at work.
+bool WaitForReadAheadDescriptors();
 
 // How long a file-system operation may go unanswered before the directory it
 // was for counts as unreadable.
