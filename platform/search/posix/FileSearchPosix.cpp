@@ -3,7 +3,6 @@
 // one, else from the drive root.
 
 #include "DescriptorCache.h"
-#include "DirNode.h"
 #include "PosixSearch.h"
 #include "SearchChain.h"
 #include "SearchPaths.h"

@@ -1,7 +1,6 @@
 #include "PosixSearch.h"
 
 #include "DescriptorCache.h"
-#include "DirNode.h"
 #include "ReadAhead.h"
 #include "SearchChain.h"
 #include "SearchIdle.h"

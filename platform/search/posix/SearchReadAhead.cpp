@@ -1,7 +1,6 @@
 #include "SearchReadAhead.h"
 
 #include "DescriptorCache.h"
-#include "DirNode.h"
 #include "DirectoryReader.h"
 
 #include <string>
