@@ -294,7 +294,7 @@ void SetReadAheadWorkers(unsigned Count);
 std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd);
 
 constexpr std::size_t kReadAheadMemoryCap = 16u << 20;
-constexpr std::size_t kReadAheadQueuedJobsCap = 16u << 20;
+constexpr std::size_t kReadAheadQueuedJobsCap = 4u << 20;
 // Counted for a read before it starts: most directories read in one slice and
 // hold less than this.
 constexpr std::size_t kReadAheadReadReserve = 64u << 10;
