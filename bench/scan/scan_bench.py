@@ -20,6 +20,8 @@ Environment:
                time; 10m runs on the grown tree only)
   SCAN_TREES   the trees, from: made grown (default: both)
   SCAN_ROUNDS  rounds per timed row, at least 3 (default 3)
+  SCAN_REFERENCE  another build's trelvik_bench_scan: its scan runs in the
+               same rounds, as "before", and the tables show scan/before
 """
 import os
 import statistics
@@ -167,6 +169,9 @@ def run_scan(bench, display, tree, out, cold):
 
 def run_row(row, tools, display, tree, out, rounds, cold):
     bench, walker = tools
+    reference = os.environ.get("SCAN_REFERENCE")
+    if reference:
+        row.tools = row.tools + ("before",)
     if not cold:
         run_find(tree, out, cold=False)  # warms the cache for every tool alike
     row.runs = {tool: [] for tool in row.tools}
@@ -176,6 +181,8 @@ def run_row(row, tools, display, tree, out, rounds, cold):
         row.runs["scan"].append(scan)
         if scan.lines != row.entries:
             print(f"  warning: the scan listed {scan.lines} lines, the tree has {row.entries}")
+        if "before" in row.tools:
+            row.runs["before"].append(run_scan(reference, display, tree, out, cold))
         if "fd" in row.tools:
             row.runs["fd"].append(run_fd(tree, out, cold))
         if "walker" in row.tools:
@@ -206,8 +213,9 @@ def print_table(rows, processor):
     print(("processor time (user + system, all threads; the scan's from accept to return)"
            if processor else "wall time") + ", seconds, best / median"
           " (ratios: best / best, median of the ratios within each round):")
-    print(f"  {'row':<9} {'tree':<6} {'find':>13} {'fd':>13} {'walker':>13} {'scan':>13}"
-          f" {'scan/find':>11} {'scan/fd':>11} {'scan/walker':>11}")
+    print(f"  {'row':<9} {'tree':<6} {'find':>13} {'fd':>13} {'walker':>13} {'before':>13}"
+          f" {'scan':>13} {'scan/find':>11} {'scan/fd':>11} {'scan/walker':>11}"
+          f" {'scan/before':>11}")
     for row in rows:
         def pair(tool):
             if tool not in row.tools:
@@ -222,7 +230,8 @@ def print_table(rows, processor):
             return f"{best:5.2f}/{median:5.2f}"
 
         print(f"  {row.name:<9} {row.tree:<6} {pair('find')} {pair('fd')} {pair('walker')}"
-              f" {pair('scan')} {against('find')} {against('fd')} {against('walker')}")
+              f" {pair('before')} {pair('scan')} {against('find')} {against('fd')}"
+              f" {against('walker')} {against('before')}")
 
 
 def print_targets(rows):

@@ -1,6 +1,6 @@
 #include "FileSearch.h"
 
-#include "SearchTesting.h"
+#include "SearchBackend.h"
 
 #include <cerrno>
 #include <utility>

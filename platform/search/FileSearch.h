@@ -17,7 +17,8 @@
 // ordered by name. Symbolic links are plain entries and are never entered.
 // Result codes are errno values; ENOENT means nothing (more) matched. Like the
 // window that runs the walk, searches belong to the GUI thread. The knobs that
-// tests turn are in SearchTesting.h.
+// tests turn are in SearchTesting.h, where searches come from in
+// SearchBackend.h.
 
 constexpr int faReadOnly = 0x01;
 constexpr int faHidden = 0x02;

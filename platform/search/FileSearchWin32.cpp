@@ -1,5 +1,5 @@
 #include "FileSearch.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
 
 #include <windows.h>
 

@@ -1,5 +1,6 @@
 #include "SearchIdle.h"
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -17,9 +18,17 @@ TScopedSearchIdle::TScopedSearchIdle(std::function<void()> Idle)
 {
 }
 
+std::atomic<std::size_t> gIdleCalls{0};
+
 void SearchIdle()
 {
     if (const auto& idle = Installed()) {
+        gIdleCalls.fetch_add(1, std::memory_order_relaxed);
         idle();
     }
+}
+
+std::size_t SearchIdleCalls()
+{
+    return gIdleCalls.load(std::memory_order_relaxed);
 }

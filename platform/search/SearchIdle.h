@@ -2,6 +2,7 @@
 
 #include "ScopedHook.h"
 
+#include <cstddef>
 #include <functional>
 
 // A search with long work to do, such as ordering a directory of a million
@@ -18,3 +19,7 @@ private:
 
 // Runs the installed idle routine, if any.
 void SearchIdle();
+
+// How many times SearchIdle has run the routine, for tests that count the
+// walker's own message calls apart from those of a search that waits.
+std::size_t SearchIdleCalls();

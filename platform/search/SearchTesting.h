@@ -3,38 +3,12 @@
 // What the tests of the search and of its callers turn; the program never does.
 
 #include "FileSearch.h"
+#include "SearchBackend.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
-
-// Where searches come from. The system's own is used unless a test installs
-// another, for instance one that fails on demand.
-class TSearchBackend {
-public:
-    TSearchBackend() = default;
-    TSearchBackend(const TSearchBackend&) = delete;
-    TSearchBackend& operator=(const TSearchBackend&) = delete;
-    virtual ~TSearchBackend() = default;
-
-    // Opens the directory part of Path for enumeration, filtered by the mask
-    // part; nullptr with Error set when it cannot be opened.
-    virtual std::unique_ptr<TOpenSearch> Open(const std::string& Path, int& Error) = 0;
-};
-
-TSearchBackend& SystemSearchBackend();
-
-// Installs a backend for the life of the object and puts the previous one back.
-class TScopedSearchBackend {
-public:
-    explicit TScopedSearchBackend(TSearchBackend& Backend);
-    ~TScopedSearchBackend();
-    TScopedSearchBackend(const TScopedSearchBackend&) = delete;
-    TScopedSearchBackend& operator=(const TScopedSearchBackend&) = delete;
-
-private:
-    TSearchBackend* previous_;
-};
 
 // How many directory descriptors the open searches may hold at once. A walk
 // deeper than this gives back the descriptors of its shallowest levels and
@@ -55,3 +29,8 @@ void SetSearchReadAhead(bool On);
 // default (ReadersInFlight(), from the cores). For benchmarks that weigh the
 // thread count against a cold cache.
 void SetSearchReadAheadWorkers(unsigned Count);
+
+// How long a file-system operation of a walk may go unanswered before its
+// directory counts as unreadable and its worker is left behind; 0 restores
+// the default of 30 s. For tests with a share that hangs.
+void SetSearchHungTimeout(std::chrono::milliseconds Timeout);

@@ -127,6 +127,9 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
     if (Behaviour.FailFsync) {
         arguments.emplace_back("--fail-fsync");
     }
+    if (!Behaviour.CallersLog.empty()) {
+        arguments.push_back("--callers=" + Behaviour.CallersLog);
+    }
     if (!Behaviour.MountOptions.empty()) {
         arguments.emplace_back("-o");
         arguments.push_back(Behaviour.MountOptions);

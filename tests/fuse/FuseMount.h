@@ -21,6 +21,7 @@ struct TFuseBehaviour {
     bool FailSync = false;              // fsync and flush answer EIO
     bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty
+    std::string CallersLog;             // every operation's calling thread id and path go here
 
     static TFuseBehaviour SlowBy(std::chrono::milliseconds Delay)
     {

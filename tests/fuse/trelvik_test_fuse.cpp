@@ -9,6 +9,8 @@
 //                    a failed write only when the file is synced or closed)
 //     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
 //                    failure shows only in the release the kernel drops)
+//     --callers=FILE every operation appends the thread id of its caller and
+//                    the path to FILE, one line each ("1234 /a/b")
 //     -o OPTIONS     passed on to libfuse
 //
 // It runs in the foreground, multithreaded, until it is unmounted or killed.
@@ -44,6 +46,7 @@ struct TBehaviour {
     std::string HangName;
     bool FailSync = false;
     bool FailFsync = false;
+    int CallersFd = -1;
 };
 
 TBehaviour behaviour;
@@ -70,9 +73,18 @@ bool HasComponent(std::string_view Path, std::string_view Name)
     }
 }
 
-// Every operation passes here first: the share's latency, then its stall.
+// Every operation passes here first: who asked, the share's latency, then
+// its stall.
 void Arrive(const char* Path)
 {
+    if (behaviour.CallersFd >= 0) {
+        const fuse_context* context = fuse_get_context();
+        const std::string line = std::to_string(context != nullptr ? context->pid : 0) + " " +
+                                 (Path != nullptr ? Path : "") + "\n";
+        // One write of a file opened to append: lines of threads do not mix.
+        [[maybe_unused]] const ssize_t written =
+            ::write(behaviour.CallersFd, line.data(), line.size());
+    }
     if (behaviour.Delay.count() > 0) {
         std::this_thread::sleep_for(behaviour.Delay);
     }
@@ -373,7 +385,7 @@ fuse_operations Operations()
 [[noreturn]] void Usage(const char* Program, const std::string& Problem)
 {
     std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--fail-sync] [--fail-fsync] [-o OPTIONS] SOURCE MOUNTPOINT\n",
+                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--fail-sync] [--fail-fsync] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
                  Program, Problem.c_str(), Program);
     std::exit(2);
 }
@@ -403,6 +415,12 @@ int main(int argc, char** argv)
                 Usage(argv[0], "bad --delay-ms");
             }
             behaviour.Delay = std::chrono::milliseconds(milliseconds);
+        } else if (TakeValue(argument, "--callers=", value)) {
+            behaviour.CallersFd = ::open(std::string(value).c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (behaviour.CallersFd < 0) {
+                Usage(argv[0], "cannot open the --callers file");
+            }
         } else if (TakeValue(argument, "--hang=", value)) {
             if (value.empty() || value.find('/') != std::string_view::npos) {
                 Usage(argv[0], "--hang takes one name");

@@ -7,6 +7,7 @@
 #include "LineList.h"
 #include "MessagePump.h"
 #include "SearchTesting.h"
+#include "SearchIdle.h"
 #include "TempTree.h"
 
 #include <algorithm>
@@ -196,7 +197,16 @@ TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded)
     ScopedReadAhead off(false);
     TStringList list;
     std::vector<std::size_t> linesAtEachCall;
-    TScopedMessagePump pump([&] { linesAtEachCall.push_back(list.Count()); });
+    // The walker's own calls: a search waiting for its reader runs the idle
+    // routine too, counted apart (SearchIdleCalls() goes up before it calls).
+    std::size_t idleCalls = SearchIdleCalls();
+    TScopedMessagePump pump([&] {
+        if (SearchIdleCalls() != idleCalls) {
+            idleCalls = SearchIdleCalls();
+            return;
+        }
+        linesAtEachCall.push_back(list.Count());
+    });
     ListDirectory("c:", "", list);
     // Root: . .. A; A: . .. B; B: . ..; A: x.txt; root: y.log.
     EXPECT_EQ(linesAtEachCall, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
@@ -511,10 +521,13 @@ TEST_F(ListDirectoryTest, AHundredThousandLevelsDeepCompleteWithTheMachineStack)
     TFakeList list(TFakeList::Keeping::CountOnly);
     std::size_t messageCalls = 0;
     TScopedMessagePump pump([&] { ++messageCalls; });
+    const std::size_t idleBefore = SearchIdleCalls();
     ListDirectory("c:", "", list);
     EXPECT_EQ(list.Count(), static_cast<std::size_t>(kDepth) + 1);
-    // ".", ".." and the one entry of every level, and of the bottom one.
-    EXPECT_EQ(messageCalls, static_cast<std::size_t>(kDepth) * 3 + 3);
+    // ".", ".." and the one entry of every level, and of the bottom one; the
+    // idle routine of a search waiting for its reader comes on top.
+    EXPECT_EQ(messageCalls - (SearchIdleCalls() - idleBefore),
+              static_cast<std::size_t>(kDepth) * 3 + 3);
 }
 
 // Renames or replaces one directory of a deep chain from the message hook, once

@@ -35,7 +35,7 @@ make_big_fixture() {
     python3 - "$1" <<'PY'
 import os, sys
 root = sys.argv[1]
-for d in range(800):
+for d in range(6000):
     folder = os.path.join(root, f"folder{d:03d}", "inner")
     os.makedirs(folder)
     for f in range(100):

@@ -69,6 +69,8 @@ protected:
         SetReadAheadMemoryCap(0);
     }
 
+    const std::shared_ptr<const TWalkPlace> root_ = TWalkPlace::Root("c:\\");
+
     std::shared_ptr<const TReadAheadFd> Root()
     {
         SetReadAheadDescriptorCap(64);
@@ -81,7 +83,8 @@ protected:
     {
         struct stat status {};
         ::stat(tree.Path().c_str(), &status);
-        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, true, Name);
+        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, true,
+                                               TWalkPlace::Child(root_, Name));
     }
 };
 
@@ -164,7 +167,8 @@ TEST_F(ReadAheadPoolTest, AtTheMemoryCapWorkersWaitAndEveryResultIsStillRight)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_LE(ReadAheadCounts().Bytes, cap);
-    // Read-ahead queues its jobs newest first: take them as the walker would.
+    // Take them in another order than the walk's: those not read yet are
+    // hurried past the cap.
     for (int d = 0; d < kDirectories; ++d) {
         TReadAheadResult result;
         ASSERT_TRUE(jobs[static_cast<std::size_t>(d)]->Take(result)) << d;
@@ -181,22 +185,23 @@ TEST_F(ReadAheadPoolTest, AtTheMemoryCapWorkersWaitAndEveryResultIsStillRight)
     ExpectNothingHeld("after every result was taken");
 }
 
-TEST_F(ReadAheadPoolTest, WithoutADescriptorToSpareTheSearchReadsTheJobItself)
+TEST_F(ReadAheadPoolTest, WithoutADescriptorToSpareAHurriedJobIsReadWithTheSearchesOwn)
 {
     tree.Dir("a");
     tree.File("a/x");
     {
         const auto parent = Root();
         SetReadAheadDescriptorCap(0); // the parent's duplicate is all there is
+        // Queued, no worker would read it (one that pops it leaves it to the
+        // search); the search hurries it instead.
         const auto job = Job(parent, "a");
-        ReadAhead({job});
         TReadAheadResult result;
         ASSERT_TRUE(job->Take(result));
-        EXPECT_TRUE(result.Fd) << "read on the search's own thread, with its own descriptor";
+        EXPECT_EQ(result.Error, 0);
         EXPECT_EQ(NamesOf(result.Reader), (Lines{".", "..", "x"}));
     }
     StopReadAhead();
-    ExpectNothingHeld("after the job was read by the search");
+    ExpectNothingHeld("after the hurried job was read");
 }
 
 class ReadAheadWalkTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "Errors.h"
 #include "FormTexts.h"
 #include "LabelAndButton.h"
+#include "MessagePump.h"
 #include "ModalAnswerer.h"
 #include "QtPrinters.h"
 #include "RichEdit.h"
@@ -289,15 +290,16 @@ TEST_F(MainWindow, KeysPressedDuringAScanReachNeitherTheListingNorTheButton)
         name->setText(listingFile);
         QTest::keyClick(name, Qt::Key_Return);
     });
+    // Typed from the walk's first message call, which the paced pump may
+    // otherwise spend before a timer of the test's is due.
     bool typed = false;
-    QTimer typist;
-    QObject::connect(&typist, &QTimer::timeout, [&] {
+    const TScopedMessagePump typist([&] {
         if (!typed && !form.Button1->isEnabled()) {
             typed = true;
             TypeOnTheKeyboard(form, "x");
         }
+        Application->DispatchPendingMessages();
     });
-    typist.start(0);
 
     QTest::keyClick(form.focusWidget(), Qt::Key_Return);
     driveC.reset();

@@ -80,6 +80,7 @@ void TDirectoryReader::Append(int Fd, std::string_view Name, unsigned char Type)
         directory = ::fstatat(Fd, run.Names.c_str() + offset, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISDIR(status.st_mode);
     }
+    directories_ += directory ? 1 : 0;
     run.Entries.push_back(
         {static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(Name.size()), directory});
 }

@@ -1,6 +1,6 @@
 #include "SearchPaths.h"
 
-#include "DirNode.h"
+#include "DescriptorCache.h"
 
 #include <cstdlib>
 

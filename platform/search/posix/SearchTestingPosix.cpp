@@ -22,6 +22,11 @@ void SetSearchReadAheadWorkers(unsigned Count)
     SetReadAheadWorkers(Count);
 }
 
+void SetSearchHungTimeout(std::chrono::milliseconds Timeout)
+{
+    SetHungReadTimeout(Timeout);
+}
+
 void SetSearchIgnoresEntryTypes(bool Ignore)
 {
     SetDirectoryReaderIgnoresEntryTypes(Ignore);

@@ -1,7 +1,6 @@
 #include "SearchReadAhead.h"
 
 #include "DescriptorCache.h"
-#include "DirNode.h"
 #include "DirectoryReader.h"
 
 #include <string>
@@ -33,7 +32,8 @@ bool TSearchReadAhead::Take(std::string_view Name, TReadAheadResult& Result)
     return taken->Take(Result);
 }
 
-void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader)
+void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
+                             const std::shared_ptr<const TWalkPlace>& Place)
 {
     if (!Enabled()) {
         return;
@@ -56,7 +56,7 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader)
     std::vector<std::shared_ptr<TReadAheadJob>> jobs;
     for (const std::string_view name : names) {
         auto job = std::make_shared<TReadAheadJob>(parent, Node.Device(), Node.KeepsInodeNumbers(),
-                                                   std::string(name));
+                                                   TWalkPlace::Child(Place, std::string(name)));
         jobs_.emplace(name, job);
         jobs.push_back(std::move(job));
     }
@@ -64,11 +64,12 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader)
 }
 
 void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,
-                                TReadAheadResult& Result)
+                                TReadAheadResult& Result,
+                                const std::shared_ptr<const TWalkPlace>& Place)
 {
     if (!Result.ChildrenQueued || !Enabled()) {
         CancelAll(Result.Children);
-        Start(Node, Reader);
+        Start(Node, Reader, Place);
         return;
     }
     // A worker queued the subdirectories already.
@@ -76,6 +77,12 @@ void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,
         const std::string_view name = job->Name();
         jobs_.emplace(name, std::move(job));
     }
+}
+
+void TSearchReadAhead::Release()
+{
+    CancelAll();
+    jobs_.clear();
 }
 
 void TSearchReadAhead::CancelAll()

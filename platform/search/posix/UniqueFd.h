@@ -1,7 +1,8 @@
 #pragma once
 
 // A file descriptor that closes itself: the one owner of a descriptor, which
-// can be moved but not copied.
+// can be moved but not copied. While a walk's workers run, a descriptor let go
+// on another thread is closed by a worker (CloseOnReader).
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "PosixSearch.h"
 
-#include "DirNode.h"
+#include "DescriptorCache.h"
 #include "ReadAhead.h"
 #include "SearchChain.h"
 #include "SearchIdle.h"
@@ -12,8 +12,8 @@
 using namespace search_names;
 
 TPosixSearch::TPosixSearch(std::shared_ptr<TDirNode> Node, std::size_t PathLength,
-                           std::string_view Mask)
-    : node_(std::move(Node)), pathLength_(PathLength), mask_(Mask),
+                           std::string_view Mask, std::shared_ptr<const TWalkPlace> Place)
+    : node_(std::move(Node)), place_(std::move(Place)), pathLength_(PathLength), mask_(Mask),
       matchAll_(MatchesEverything(Mask)), ahead_(matchAll_)
 {
     TSearchChain::Instance().Open.push_back(this);
@@ -23,7 +23,11 @@ TPosixSearch::~TPosixSearch()
 {
     ahead_.CancelAll();
     if (TSearchChain::Instance().Remove(this)) {
-        // The walk is over, or ended early: no worker outlives it.
+        // The walk is over, or ended early: no worker outlives it. What this
+        // search holds, and the directories above it, let go of their
+        // descriptors first, for the workers to close.
+        ahead_.Release();
+        node_.reset();
         StopReadAhead();
     }
 }
@@ -37,34 +41,48 @@ int TPosixSearch::Adopt(TReadAheadResult Result)
     if (Result.Error != 0) {
         return Result.Error;
     }
-    node_->Adopt(std::move(Result.Fd), Result.Dev, Result.Ino);
+    node_->Adopt(std::move(Result.Fd), Result.Dev, Result.Ino, Result.KeepsInodes);
+    if (Result.Place) {
+        // The one place its subdirectories' jobs compare by.
+        place_ = std::move(Result.Place);
+    }
     TSearchReadAhead::ShareBudget();
     reader_ = std::move(Result.Reader);
     if (reader_.Empty() && reader_.Error() != 0) {
         TSearchReadAhead::CancelAll(Result.Children);
         return reader_.Error();
     }
-    ahead_.Continue(*node_, reader_, Result);
+    ahead_.Continue(*node_, reader_, Result, place_);
     return 0;
 }
 
 int TPosixSearch::Read()
 {
-    int error = 0;
-    int fd = node_->Descriptor(error);
-    if (fd < 0) {
-        return error;
+    TDirNode* parent = node_->Parent().get();
+    TDescriptorCache& cache = TDescriptorCache::Instance();
+    for (;;) {
+        TReadAheadFrom from;
+        if (parent != nullptr) {
+            int error = 0;
+            if (parent->Descriptor(error) < 0) {
+                return error;
+            }
+            from.Lent = cache.Lend(*parent);
+            from.Device = parent->Device();
+            from.KeepsInodes = parent->KeepsInodeNumbers();
+        }
+        TReadAheadResult result = ReadOnReader(std::move(from), node_->Name(), place_);
+        if (parent != nullptr) {
+            cache.Return(*parent, std::move(result.Lent));
+        }
+        if (!result.OutOfDescriptors) {
+            return Adopt(std::move(result));
+        }
+        if (!cache.MakeRoom(parent)) {
+            return result.Error;
+        }
+        TSearchReadAhead::ShareBudget();
     }
-    node_->Pin(true);
-    while (!reader_.ReadSlice(fd)) {
-        SearchIdle();
-    }
-    node_->Pin(false);
-    if (reader_.Empty() && reader_.Error() != 0) {
-        return reader_.Error();
-    }
-    ahead_.Start(*node_, reader_);
-    return 0;
 }
 
 int TPosixSearch::Next(std::string& Name, int& Attr)

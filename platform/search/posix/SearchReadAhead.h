@@ -30,16 +30,21 @@ public:
     bool Take(std::string_view Name, TReadAheadResult& Result);
 
     // Hands the subdirectories Reader lists to the workers, with a duplicate
-    // of Node's descriptor to open them from. The names stay Reader's.
-    void Start(TDirNode& Node, const TDirectoryReader& Reader);
+    // of Node's descriptor to open them from, each at its place below Place.
+    // The names stay Reader's.
+    void Start(TDirNode& Node, const TDirectoryReader& Reader,
+               const std::shared_ptr<const TWalkPlace>& Place);
 
     // For a directory that was read ahead itself (Result taken with Take):
     // keeps the jobs a worker queued for its subdirectories already, or
     // cancels them and starts afresh.
-    void Continue(TDirNode& Node, const TDirectoryReader& Reader, TReadAheadResult& Result);
+    void Continue(TDirNode& Node, const TDirectoryReader& Reader, TReadAheadResult& Result,
+                  const std::shared_ptr<const TWalkPlace>& Place);
 
     // Cancels every job not yet taken; cancelling twice does nothing more.
     void CancelAll();
+    // Lets go of the jobs, cancelled first.
+    void Release();
 
     static void CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs);
 

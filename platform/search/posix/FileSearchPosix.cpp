@@ -2,11 +2,11 @@
 // directories, through the chain of open searches where a path leads below
 // one, else from the drive root.
 
-#include "DirNode.h"
+#include "DescriptorCache.h"
 #include "PosixSearch.h"
 #include "SearchChain.h"
 #include "SearchPaths.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
 
 #include <cerrno>
 
@@ -24,6 +24,9 @@ public:
         const std::string_view directory = parts.Directory;
 
         TSearchChain& chain = TSearchChain::Instance();
+        if (chain.Open.empty()) {
+            TDescriptorCache::Instance().WalkStarts();
+        }
         std::shared_ptr<TDirNode> node;
         if (!chain.Open.empty()) {
             node = chain.Open.back()->ChildAt(directory, chain.Path);
@@ -34,7 +37,11 @@ public:
         }
         TReadAheadResult ahead;
         const bool readAhead = child && chain.Open.back()->TakeReadAhead(ahead);
-        auto search = std::make_unique<TPosixSearch>(std::move(node), directory.size(), parts.Mask);
+        std::shared_ptr<const TWalkPlace> place =
+            child ? TWalkPlace::Child(chain.Open.back()->Place(), node->Name())
+                  : TWalkPlace::Root(node->Name());
+        auto search = std::make_unique<TPosixSearch>(std::move(node), directory.size(), parts.Mask,
+                                                     std::move(place));
         Error = readAhead ? search->Adopt(std::move(ahead)) : search->Read();
         if (Error != 0) {
             return nullptr;

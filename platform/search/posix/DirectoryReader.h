@@ -33,6 +33,9 @@ public:
         }
     }
 
+    // How many subdirectories were read, "." and ".." aside.
+    std::size_t Directories() const { return directories_; }
+
     // The error that ended reading early, or 0.
     int Error() const { return error_; }
     // What the names held cost, for bounding what is read ahead.
@@ -75,6 +78,7 @@ private:
     int dotsGiven_ = 0;
     std::vector<std::size_t> heap_; // runs by their next entry, smallest on top
     int error_ = 0;
+    std::size_t directories_ = 0;
 };
 
 // Test seam: makes the reader take every entry's type as DT_UNKNOWN, the path

@@ -1,8 +1,6 @@
 #include "DescriptorCache.h"
 
-#include "DirNode.h"
-#include "InodeNumbers.h"
-#include "PseudoFileSystems.h"
+#include "ReadAhead.h"
 #include "SearchThread.h"
 
 #include <algorithm>
@@ -16,9 +14,6 @@
 
 namespace {
 
-constexpr int kRootFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// A link in the tree is never entered: from "/" that would never end.
-constexpr int kChildFlags = kRootFlags | O_NOFOLLOW;
 
 // Leaves descriptors for the rest of the program (its listing file, the
 // window system) and for the searches' own transient opens.
@@ -78,18 +73,14 @@ std::size_t TDescriptorCache::SetBudget(std::size_t NewBudget)
     return previous;
 }
 
-void TDescriptorCache::Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode)
+void TDescriptorCache::Adopt(TDirNode& Node, UniqueFd Fd, dev_t Device, ino_t Inode,
+                             bool KeepsInodes)
 {
     Forget(Node);
     Node.known_ = true;
     Node.dev_ = Device;
     Node.ino_ = Inode;
-    const TDirNode* parent = Node.parent_.get();
-    if (parent != nullptr && parent->known_ && parent->dev_ == Device) {
-        Node.keepsInodes_ = parent->keepsInodes_;
-    } else {
-        Node.keepsInodes_ = Fd && KeepsInodeNumbers(Fd.Get());
-    }
+    Node.keepsInodes_ = KeepsInodes;
     if (!Fd) {
         return;
     }
@@ -105,15 +96,29 @@ void TDescriptorCache::Forget(TDirNode& Node)
     }
 }
 
+UniqueFd TDescriptorCache::Lend(TDirNode& Node)
+{
+    if (Node.fd_) {
+        held_.erase(&Node);
+    }
+    return std::move(Node.fd_);
+}
+
+void TDescriptorCache::Return(TDirNode& Node, UniqueFd Fd)
+{
+    if (!Fd || Node.fd_) {
+        return;
+    }
+    Node.fd_ = std::move(Fd);
+    Hold(Node);
+}
+
 int TDescriptorCache::Descriptor(TDirNode& Node, int& Error)
 {
     if (Node.fd_) {
         return Node.fd_.Get();
     }
-    if (held_.empty() && fixedBudget_ == 0) {
-        // A new walk: size the budget from what is free now.
-        budget_ = BudgetFromFreeDescriptors();
-    }
+    WalkStarts();
     // The levels to open, nearest first, up to one that holds a descriptor.
     std::vector<TDirNode*> missing;
     for (TDirNode* level = &Node; level != nullptr && !level->fd_; level = level->parent_.get()) {
@@ -159,6 +164,13 @@ bool TDescriptorCache::ShallowestFirst::operator()(const TDirNode* A, const TDir
     return A->depth_ != B->depth_ ? A->depth_ < B->depth_ : A->serial_ < B->serial_;
 }
 
+void TDescriptorCache::WalkStarts()
+{
+    if (held_.empty() && fixedBudget_ == 0) {
+        budget_ = BudgetFromFreeDescriptors();
+    }
+}
+
 std::size_t TDescriptorCache::Budget()
 {
     if (budget_ == 0) {
@@ -199,59 +211,78 @@ bool TDescriptorCache::JoinKnownLevels(Iterator First, Iterator End, Iterator& L
 // drive root), and keeps the descriptor within the budget.
 bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Relative, int& Error)
 {
-    TDirNode* parent = Level.parent_.get();
-    UniqueFd fd;
+    TReadAheadResult opened;
     for (;;) {
-        fd = UniqueFd(Base != nullptr ? ::openat(Base->fd_.Get(), Relative, kChildFlags)
-                                      : ::open(Level.name_.c_str(), kRootFlags));
-        if (fd || !OutOfDescriptors(errno)) {
+        TReadAheadFrom from;
+        if (Base != nullptr) {
+            from.Lent = Lend(*Base);
+            from.Device = Base->dev_;
+            from.KeepsInodes = Base->keepsInodes_;
+        }
+        opened = OpenOnReader(std::move(from), Base != nullptr ? Relative : Level.name_);
+        if (Base != nullptr) {
+            Return(*Base, std::move(opened.Lent));
+        }
+        if (!opened.OutOfDescriptors) {
             break;
         }
-        const int error = errno;
-        if (!GiveBackShallowest(Base)) {
-            Error = error;
+        if (!MakeRoom(Base)) {
+            Error = opened.Error;
             return false;
         }
-        // The limit is lower than the budget assumed.
-        budget_ = std::max(kMinimumBudget, held_.size());
     }
-    if (!fd) {
-        Error = errno;
+    if (opened.Error != 0) {
+        Error = opened.Error;
         return false;
     }
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
-        Error = errno;
+    // A mount point of a file system that holds no stored files is listed
+    // but not entered: the worker tells it of a level opened from its parent.
+    if (opened.Pruned) {
+        Level.lost_ = true;
+        Error = ENOENT;
         return false;
     }
+    UniqueFd fd = std::move(opened.Fd);
     if (Level.known_) {
         // Where inode numbers do not last, a directory found by its name on
         // the same device is taken for the one opened before: the number
         // cannot tell, and dropping it would lose what nobody touched.
-        if (status.st_dev != Level.dev_ || (Level.keepsInodes_ && status.st_ino != Level.ino_)) {
+        if (opened.Dev != Level.dev_ || (Level.keepsInodes_ && opened.Ino != Level.ino_)) {
             Level.lost_ = true;
             Error = ENOENT;
             return false;
         }
-        Level.ino_ = status.st_ino;
+        Level.ino_ = opened.Ino;
     } else {
         Level.known_ = true;
-        Level.dev_ = status.st_dev;
-        Level.ino_ = status.st_ino;
-        Level.keepsInodes_ = parent != nullptr && status.st_dev == parent->dev_
-                                 ? parent->keepsInodes_
-                                 : KeepsInodeNumbers(fd.Get());
-        // A mount point: the file systems that hold no stored files are
-        // listed but not entered.
-        if (parent != nullptr && status.st_dev != parent->dev_ &&
-            IsPseudoFileSystem(fd.Get(), status.st_dev)) {
-            Level.lost_ = true;
-            Error = ENOENT;
-            return false;
-        }
+        Level.dev_ = opened.Dev;
+        Level.ino_ = opened.Ino;
+        Level.keepsInodes_ = opened.KeepsInodes;
     }
     Level.fd_ = std::move(fd);
     Hold(Level);
+    return true;
+}
+
+bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
+{
+    // Descriptors given back earlier may be closing still: once they are,
+    // the open is asked again before more are given back.
+    if (WaitForClosesOnReaders()) {
+        return true;
+    }
+    if (!GiveBackShallowest(Keep)) {
+        // The rest are read-ahead's: its queued jobs give theirs back on
+        // request, its reads in flight when they end.
+        SetReadAheadDescriptorCap(0);
+        if (!ShedReadAheadDescriptors() && !WaitForReadAheadDescriptors()) {
+            return false;
+        }
+    }
+    // The descriptor given back is closed by a worker: only once it is can
+    // the open be asked again.
+    WaitForClosesOnReaders();
+    budget_ = std::max(kMinimumBudget, held_.size());
     return true;
 }
 
@@ -268,7 +299,7 @@ void TDescriptorCache::Hold(TDirNode& Node)
 bool TDescriptorCache::GiveBackShallowest(const TDirNode* Keep)
 {
     for (auto it = held_.begin(); it != held_.end(); ++it) {
-        if (*it != Keep && !(*it)->pinned_) {
+        if (*it != Keep) {
             TDirNode* node = *it;
             held_.erase(it);
             node->fd_.Reset();
@@ -291,4 +322,31 @@ std::size_t DescriptorBudget()
 std::size_t HeldDescriptors()
 {
     return TDescriptorCache::Instance().Held();
+}
+
+// The cache numbers the nodes, so that of two at one depth the older goes first.
+TDirNode::TDirNode(std::string RootPath)
+    : name_(std::move(RootPath)), depth_(0), serial_(TDescriptorCache::Instance().NextSerial())
+{
+}
+
+TDirNode::TDirNode(std::shared_ptr<TDirNode> Parent, std::string Name)
+    : parent_(std::move(Parent)), name_(std::move(Name)), depth_(parent_->depth_ + 1),
+      serial_(TDescriptorCache::Instance().NextSerial())
+{
+}
+
+TDirNode::~TDirNode()
+{
+    TDescriptorCache::Instance().Forget(*this);
+}
+
+void TDirNode::Adopt(UniqueFd Fd, dev_t Device, ino_t Inode, bool KeepsInodes)
+{
+    TDescriptorCache::Instance().Adopt(*this, std::move(Fd), Device, Inode, KeepsInodes);
+}
+
+int TDirNode::Descriptor(int& Error)
+{
+    return TDescriptorCache::Instance().Descriptor(*this, Error);
 }
