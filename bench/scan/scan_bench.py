@@ -85,6 +85,20 @@ def make_tree(data, shape, entries, grower):
     return os.path.realpath(tree)
 
 
+def has_room_for(data, shape, entries):
+    """A tree not made yet needs an inode an entry: say so, rather than fail
+    half-way through making it."""
+    name = f"scan-tree-3x40-{entries}" if shape == "made" else f"scan-tree-grown-{entries}"
+    if os.path.exists(os.path.join(data, name + ".done")):
+        return True
+    status = os.statvfs(data)
+    if status.f_files and status.f_favail < entries * 1.05:
+        print(f"  {shape} {entries}: skipped, the tree needs {entries:,} inodes and"
+              f" {data} has {status.f_favail:,} free", flush=True)
+        return False
+    return True
+
+
 def drop_page_cache():
     os.sync()
     with open(DROP_CACHES, "w") as control:
@@ -328,6 +342,8 @@ def main():
                 continue
             for shape in trees:
                 if name == "10m" and shape != "grown":
+                    continue
+                if not has_room_for(data, shape, SIZES[name]):
                     continue
                 tree = make_tree(data, shape, SIZES[name], grower)
                 if name == "cold1m" and not can_drop_page_cache():
