@@ -30,7 +30,8 @@ xdotool key Return
 
 expect_listing 60 "desktop scan" "$work/out/listing.txt" "$work/expected.txt"
 
-# A drive big enough that the walk is still running when the close comes.
+# A drive big enough that the walk is still running when the close comes: the
+# walk reads ahead of itself on every core, so it takes 600,000 files.
 make_big_fixture() {
     python3 - "$1" <<'PY'
 import os, sys
