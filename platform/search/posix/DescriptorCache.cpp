@@ -226,7 +226,7 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
         if (!opened.OutOfDescriptors) {
             break;
         }
-        if (!MakeRoom(Base)) {
+        if (!MakeRoom(Base, opened.ReadAheadDescriptors)) {
             Error = opened.Error;
             return false;
         }
@@ -264,7 +264,7 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
     return true;
 }
 
-bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
+bool TDescriptorCache::MakeRoom(const TDirNode* Keep, std::size_t ReadAheadHeld)
 {
     // Descriptors given back earlier may be closing still: once they are,
     // the open is asked again before more are given back.
@@ -275,7 +275,8 @@ bool TDescriptorCache::MakeRoom(const TDirNode* Keep)
         // The rest are read-ahead's: its queued jobs give theirs back on
         // request, its reads in flight when they end.
         SetReadAheadDescriptorCap(0);
-        if (!ShedReadAheadDescriptors() && !WaitForReadAheadDescriptors()) {
+        if (!ShedReadAheadDescriptors() && ReadAheadCounts().Descriptors >= ReadAheadHeld &&
+            !WaitForReadAheadDescriptors()) {
             return false;
         }
     }

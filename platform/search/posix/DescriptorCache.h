@@ -131,7 +131,8 @@ public:
     // pending, or else gives back the shallowest descriptor held but Keep's
     // and takes the budget down to what is held, as the limit is lower than
     // it assumed; false when there is nothing to wait for nor to give.
-    bool MakeRoom(const TDirNode* Keep);
+    // ReadAheadHeld: how many read-ahead held when the open failed.
+    bool MakeRoom(const TDirNode* Keep, std::size_t ReadAheadHeld);
 
 private:
     TDescriptorCache() = default;

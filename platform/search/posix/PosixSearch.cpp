@@ -78,7 +78,7 @@ int TPosixSearch::Read()
         if (!result.OutOfDescriptors) {
             return Adopt(std::move(result));
         }
-        if (!cache.MakeRoom(parent)) {
+        if (!cache.MakeRoom(parent, result.ReadAheadDescriptors)) {
             return result.Error;
         }
         TSearchReadAhead::ShareBudget();

@@ -515,6 +515,17 @@ public:
     }
 
 private:
+    // On a worker: closes what is handed over now; false when there was none.
+    bool CloseWhatWasHandedOver()
+    {
+        std::unique_lock lock(mutex_);
+        if (toClose_.empty()) {
+            return false;
+        }
+        CloseHandedOver(lock);
+        return true;
+    }
+
     // Under mutex_, which it lets go while it closes what was handed over.
     void CloseHandedOver(std::unique_lock<std::mutex>& Lock)
     {
@@ -653,6 +664,7 @@ private:
                 Job.state_ = TReadAheadJob::State::Done;
             } else if ((end == TReadEnd::Read || told) && !Job.cancelled_) {
                 result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
+                result.ReadAheadDescriptors = fds_.load();
                 result.Place = Job.place_;
                 result.Lent = std::move(Job.lent_);
                 Job.result_ = std::move(result);
@@ -696,16 +708,25 @@ private:
             return TReadEnd::Stopped;
         }
         UniqueFd opened;
-        const TReadEnd end = ReadDirectory(
-            Job.ParentFd(), Job.parentDevice_, Job.parentKeepsInodes_, Job.Name(), Job.work_,
-            Result, opened, [&] {
-                Self.BusySince = Now();
-                CallSliceHook(Job.Name());
-                Reserve.Resize(std::max(kReadReserve, Result.Reader.Bytes()));
-                const bool fits =
-                    Result.Reader.Bytes() <= kReadReserve || bytes_.load() <= Cap();
-                return (fits || Job.Hurried()) && !stopping_.load() && !Job.cancelled_.load();
-            });
+        const auto read = [&] {
+            return ReadDirectory(
+                Job.ParentFd(), Job.parentDevice_, Job.parentKeepsInodes_, Job.Name(), Job.work_,
+                Result, opened, [&] {
+                    Self.BusySince = Now();
+                    CallSliceHook(Job.Name());
+                    Reserve.Resize(std::max(kReadReserve, Result.Reader.Bytes()));
+                    const bool fits =
+                        Result.Reader.Bytes() <= kReadReserve || bytes_.load() <= Cap();
+                    return (fits || Job.Hurried()) && !stopping_.load() &&
+                           !Job.cancelled_.load();
+                });
+        };
+        TReadEnd end = read();
+        if (end == TReadEnd::OutOfDescriptors && CloseWhatWasHandedOver()) {
+            // The descriptors the search let go wait for a worker to close
+            // them, perhaps for this very one.
+            end = read();
+        }
         Fd.Assign(std::move(opened));
         return end;
     }
@@ -962,6 +983,7 @@ bool TReadAheadJob::ReadHere(std::unique_lock<std::mutex>& Lock, TReadAheadResul
     Result.Lent = std::move(lent_);
     Result.Place = place_;
     Result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
+    Result.ReadAheadDescriptors = ReadAheadCounts().Descriptors;
     Lock.lock();
     state_ = State::Abandoned;
     return end == TReadEnd::Read;

@@ -144,6 +144,9 @@ struct TReadAheadResult {
     bool Pruned = false; // a file system that is listed but not entered
     // No descriptor was to be had: the search gives some back and asks again.
     bool OutOfDescriptors = false;
+    // How many read-ahead held then: those it gives back on its own since
+    // make room for the next try.
+    std::size_t ReadAheadDescriptors = 0;
     UniqueFd Fd;         // empty unless the search's own thread read it, or Kept was
     TReadAheadFd Kept;   // a worker's descriptor the search is to adopt
     dev_t Dev = 0;
