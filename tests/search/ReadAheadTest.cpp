@@ -3,6 +3,7 @@
 // stop for good in a long-running program.
 
 #include "ReadAhead.h"
+#include "SearchReadAhead.h"
 
 #include "Errors.h"
 #include "FileSearch.h"
@@ -55,6 +56,31 @@ Lines ReadDirectly(const std::string& Path)
     while (!reader.ReadSlice(fd.Get())) {
     }
     return NamesOf(reader);
+}
+
+// The order read-ahead reads in is the walk's: a directory before all that is
+// beneath it, siblings by the search's name order, and where paths part the
+// order of the names there; a root opened later after all of an earlier one.
+TEST(WalkOrder, PlacesCompareAsTheWalkEntersThem)
+{
+    const auto root = TWalkPlace::Root("c:\\");
+    const auto a = TWalkPlace::Child(root, "a");
+    const auto ab = TWalkPlace::Child(a, "b");
+    const auto abc = TWalkPlace::Child(ab, "c");
+    const auto upperB = TWalkPlace::Child(root, "B");
+    const auto bz = TWalkPlace::Child(upperB, "z");
+    const auto later = TWalkPlace::Root("c:\\");
+    const auto laterA = TWalkPlace::Child(later, "a");
+    // In walk order, each before all that follow it.
+    const std::vector<std::shared_ptr<const TWalkPlace>> walk{root, a,  ab,    abc,
+                                                             upperB, bz, later, laterA};
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        EXPECT_FALSE(WalkBefore(*walk[i], *walk[i])) << i;
+        for (std::size_t j = i + 1; j < walk.size(); ++j) {
+            EXPECT_TRUE(WalkBefore(*walk[i], *walk[j])) << i << " before " << j;
+            EXPECT_FALSE(WalkBefore(*walk[j], *walk[i])) << j << " after " << i;
+        }
+    }
 }
 
 // Installs a slice hook, a memory cap and a descriptor cap for one test, and
@@ -131,6 +157,34 @@ TEST_F(ReadAheadPoolTest, AJobCancelledWhileAWorkerReadsItIsDroppedWithAllItHeld
     EXPECT_EQ(slices, 1);
     ExpectNothingHeld("after the cancelled read");
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+TEST_F(ReadAheadPoolTest, TheSubdirectoriesAWorkerQueuesComeRightAfterTheirDirectory)
+{
+    tree.Dir("d");
+    tree.Dir("d/x");
+    tree.Dir("d/y");
+    tree.Dir("e");
+    std::shared_ptr<TReadAheadJob> d;
+    std::shared_ptr<TReadAheadJob> e;
+    {
+        const auto parent = Root();
+        d = Job(parent, "d");
+        e = Job(parent, "e");
+    }
+    ReadAhead({d, e});
+    TReadAheadResult result;
+    ASSERT_TRUE(d->Take(result));
+    ASSERT_TRUE(result.ChildrenQueued);
+    ASSERT_EQ(result.Children.size(), 2u);
+    for (const auto& child : result.Children) {
+        EXPECT_TRUE(WalkBefore(*d->Place(), *child->Place())) << child->Name();
+        EXPECT_TRUE(WalkBefore(*child->Place(), *e->Place())) << child->Name();
+    }
+    TReadAheadResult rest;
+    EXPECT_TRUE(e->Take(rest));
+    TSearchReadAhead::CancelAll(result.Children);
+    StopReadAhead();
 }
 
 TEST_F(ReadAheadPoolTest, AtTheMemoryCapWorkersWaitAndEveryResultIsStillRight)

@@ -3,7 +3,6 @@
 #include "DescriptorCache.h"
 #include "ReadAhead.h"
 #include "SearchChain.h"
-#include "SearchIdle.h"
 #include "SearchNames.h"
 #include "SearchThread.h"
 

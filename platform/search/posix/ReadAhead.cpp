@@ -106,10 +106,7 @@ public:
     {
         {
             std::lock_guard lock(mutex_);
-            for (auto& job : Jobs) {
-                queue_.push_back(std::move(job));
-                std::push_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
-            }
+            Push(Jobs);
             stopping_ = false;
             if (workers_.empty()) {
                 StartWorkers();
@@ -224,7 +221,8 @@ public:
         }
     }
 
-    // Token accounting; a decrease that makes room for a read wakes a worker.
+    // Token accounting: queued jobs' bytes only count; a decrease of the
+    // reading bytes that makes room for a read wakes a worker.
     void ChangeQueuedJobBytes(std::size_t From, std::size_t To)
     {
         jobBytes_ += To;
@@ -295,6 +293,30 @@ private:
                                const std::shared_ptr<TReadAheadJob>& B)
     {
         return WalkBefore(*B->place_, *A->place_);
+    }
+
+    // Under mutex_: jobs into the walk-order queue; the next job to read out
+    // of it, hurried ones first (one of the two is not empty).
+    void Push(std::vector<std::shared_ptr<TReadAheadJob>>& Jobs)
+    {
+        queue_.reserve(queue_.size() + Jobs.size());
+        for (auto& job : Jobs) {
+            queue_.push_back(std::move(job));
+            std::push_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+        }
+    }
+    std::shared_ptr<TReadAheadJob> PopNext()
+    {
+        std::shared_ptr<TReadAheadJob> job;
+        if (!urgent_.empty()) {
+            job = std::move(urgent_.front());
+            urgent_.pop_front();
+        } else {
+            std::pop_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
+            job = std::move(queue_.back());
+            queue_.pop_back();
+        }
+        return job;
     }
 
     // The threads of the workers that have ended, each past its last step.
@@ -376,13 +398,8 @@ private:
         if (!held_.empty()) {
             job = std::move(held_.back());
             held_.pop_back();
-        } else if (!urgent_.empty()) {
-            job = std::move(urgent_.front());
-            urgent_.pop_front();
-        } else if (!queue_.empty()) {
-            std::pop_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
-            job = std::move(queue_.back());
-            queue_.pop_back();
+        } else if (!urgent_.empty() || !queue_.empty()) {
+            job = PopNext();
         }
         return job;
     }
@@ -418,18 +435,12 @@ private:
         if (stopping_ || Self.LeftBehind) {
             return nullptr;
         }
-        std::shared_ptr<TReadAheadJob> job;
-        if (!urgent_.empty()) {
-            job = std::move(urgent_.front());
-            urgent_.pop_front();
-        } else {
-            std::pop_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
-            job = std::move(queue_.back());
-            queue_.pop_back();
+        if (urgent_.empty()) {
             // Counted under the lock: two workers cannot both pass the check
             // for the last room there is.
             Reserve.Resize(kReadReserve);
         }
+        std::shared_ptr<TReadAheadJob> job = PopNext();
         if (!Self.HurriedOnly && !queue_.empty() && RoomForARead()) {
             wake_.notify_one();
         }
@@ -621,6 +632,8 @@ private:
         std::vector<std::shared_ptr<TReadAheadJob>> children;
         TReadEnd end = TReadEnd::Stopped;
         bool outOfMemory = false;
+        // Its subdirectories' places are made from it.
+        result.Place = Job.place_;
         try {
             TReadAheadFd fd;
             end = Read(Job, result, Reserve, fd, Self);
@@ -665,7 +678,6 @@ private:
             } else if ((end == TReadEnd::Read || told) && !Job.cancelled_) {
                 result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
                 result.ReadAheadDescriptors = fds_.load();
-                result.Place = Job.place_;
                 result.Lent = std::move(Job.lent_);
                 Job.result_ = std::move(result);
                 Job.bytes_ = std::move(held);
@@ -756,17 +768,10 @@ private:
             Result.Kept = std::move(Fd);
             return;
         }
-        std::vector<std::string_view> names;
-        Result.Reader.ForEachDirectory([&names](std::string_view Name) { names.push_back(Name); });
-        if (names.empty()) {
-            Result.ChildrenQueued = true;
-            return;
-        }
-        const auto parent = std::make_shared<const TReadAheadFd>(std::move(Fd));
-        Result.Children.reserve(names.size());
-        for (const std::string_view name : names) {
-            Result.Children.push_back(std::make_shared<TReadAheadJob>(
-                parent, Result.Dev, true, TWalkPlace::Child(Result.Place, std::string(name))));
+        if (Result.Reader.Directories() != 0) {
+            Result.Children =
+                SubdirectoryJobs(Result.Reader, std::make_shared<const TReadAheadFd>(std::move(Fd)),
+                                 Result.Dev, true, Result.Place);
         }
         Result.ChildrenQueued = true;
     }
@@ -783,11 +788,7 @@ private:
             if (stopping_) {
                 return;
             }
-            queue_.reserve(queue_.size() + Jobs.size());
-            for (auto& job : Jobs) {
-                queue_.push_back(std::move(job));
-                std::push_heap(queue_.begin(), queue_.end(), LaterInTheWalk);
-            }
+            Push(Jobs);
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -1068,6 +1069,19 @@ void TReadAheadJob::CancelOne(std::vector<std::shared_ptr<TReadAheadJob>>& Pendi
             child->Cancel();
         }
     }
+}
+
+std::vector<std::shared_ptr<TReadAheadJob>>
+SubdirectoryJobs(const TDirectoryReader& Reader, const std::shared_ptr<const TReadAheadFd>& Parent,
+                 dev_t Device, bool KeepsInodes, const std::shared_ptr<const TWalkPlace>& Place)
+{
+    std::vector<std::shared_ptr<TReadAheadJob>> jobs;
+    jobs.reserve(Reader.Directories());
+    Reader.ForEachDirectory([&](std::string_view Name) {
+        jobs.push_back(std::make_shared<TReadAheadJob>(Parent, Device, KeepsInodes,
+                                                       TWalkPlace::Child(Place, std::string(Name))));
+    });
+    return jobs;
 }
 
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)

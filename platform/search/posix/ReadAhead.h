@@ -282,6 +282,11 @@ std::chrono::milliseconds HungReadTimeout();
 // For tests: a shorter time (0 restores kHungReadTimeout).
 void SetHungReadTimeout(std::chrono::milliseconds Timeout);
 
+// A job for each subdirectory Reader lists, opened from Parent (on Device,
+// keeping inode numbers or not), each at its place below Place.
+std::vector<std::shared_ptr<TReadAheadJob>>
+SubdirectoryJobs(const TDirectoryReader& Reader, const std::shared_ptr<const TReadAheadFd>& Parent,
+                 dev_t Device, bool KeepsInodes, const std::shared_ptr<const TWalkPlace>& Place);
 // Queues the subdirectories of one directory, to be read in walk order.
 void ReadAhead(std::vector<std::shared_ptr<TReadAheadJob>> Jobs);
 // Stops the workers and drops what they read; the next ReadAhead starts them

@@ -38,9 +38,7 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
     if (!Enabled()) {
         return;
     }
-    std::vector<std::string_view> names;
-    Reader.ForEachDirectory([&names](std::string_view Name) { names.push_back(Name); });
-    if (names.empty()) {
+    if (Reader.Directories() == 0) {
         return;
     }
     ShareBudget();
@@ -53,12 +51,10 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
     if (!parent) {
         return;
     }
-    std::vector<std::shared_ptr<TReadAheadJob>> jobs;
-    for (const std::string_view name : names) {
-        auto job = std::make_shared<TReadAheadJob>(parent, Node.Device(), Node.KeepsInodeNumbers(),
-                                                   TWalkPlace::Child(Place, std::string(name)));
-        jobs_.emplace(name, job);
-        jobs.push_back(std::move(job));
+    std::vector<std::shared_ptr<TReadAheadJob>> jobs =
+        SubdirectoryJobs(Reader, parent, Node.Device(), Node.KeepsInodeNumbers(), Place);
+    for (const auto& job : jobs) {
+        jobs_.emplace(job->Name(), job);
     }
     ReadAhead(std::move(jobs));
 }
