@@ -12,6 +12,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <new>
+#include <sched.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -1106,8 +1107,16 @@ void SetReadAheadWorkers(unsigned Count)
 
 unsigned ReadersInFlight()
 {
-    // The floor also stands where the count of cores is unknown (0).
-    return std::clamp(3 * std::thread::hardware_concurrency(), 6u, 12u);
+    // The cores this process may run on, which a container's or taskset's
+    // affinity makes fewer than the machine's; the floor also stands where
+    // the count is unknown (0).
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+    return std::clamp(3 * cores, 6u, 12u);
 }
 
 namespace {

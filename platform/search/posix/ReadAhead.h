@@ -306,7 +306,7 @@ constexpr std::size_t kReadAheadQueuedJobsCap = 4u << 20;
 // Counted for a read before it starts: most directories read in one slice and
 // hold less than this.
 constexpr std::size_t kReadAheadReadReserve = 64u << 10;
-// Three worker threads a core, at least 6 and at most 12, besides the one
+// Three worker threads a core this process may run on, at least 6 and at most 12, besides the one
 // that takes only hurried jobs.
 unsigned ReadersInFlight();
 
