@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -212,41 +213,65 @@ TEST_F(ListDirectoryTest, MessagesAreProcessedBeforeEveryEntryDotsIncluded)
     EXPECT_EQ(linesAtEachCall, (std::vector<std::size_t>{0, 0, 0, 1, 1, 1, 2, 2, 2, 3}));
 }
 
-TEST_F(ListDirectoryTest, DotNamesAndHiddenEntriesAreListedAndEntered)
+// A small tree made for the case, walked from the root with the mask, and every
+// line it gives compared, order included.
+struct TreeCase {
+    const char* Name;
+    void (*Make)(const TempTree&);
+    const char* Mask;
+    Lines Expected;
+};
+
+void PrintTo(const TreeCase& Case, std::ostream* Out)
 {
-    tree.Dir(".cache");
-    tree.File(".cache/data");
-    tree.File(".profile");
-    tree.Dir("..."); // not "." nor ".."
-    tree.File(".../f");
-    EXPECT_EQ(Walk(), (Lines{"c:\\...\\", "c:\\...\\f", "c:\\.cache\\", "c:\\.cache\\data",
-                             "c:\\.profile"}));
+    *Out << Case.Name;
 }
 
-TEST_F(ListDirectoryTest, MaskSkipsNonMatchingDirectoriesWithEverythingBeneath)
+class WalkOfATree : public ListDirectoryTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(WalkOfATree, GivesExactlyTheseLinesInThisOrder)
 {
-    tree.Dir("sub");
-    tree.File("sub/inner.txt");
-    tree.Dir("keep.txt");
-    tree.File("keep.txt/deep.txt");
-    tree.File("keep.txt/deep.log");
-    tree.File("top.TXT");
-    tree.File("top.log");
-    EXPECT_EQ(Walk("c:", "*.txt"),
-              (Lines{"c:\\keep.txt\\", "c:\\keep.txt\\deep.txt", "c:\\top.TXT"}));
+    GetParam().Make(tree);
+    EXPECT_EQ(Walk("c:", GetParam().Mask), GetParam().Expected);
 }
 
-TEST_F(ListDirectoryTest, LinksAreListedAsFilesAndNeverEntered)
-{
-    tree.Dir("dir");
-    tree.File("dir/f");
-    tree.Link("linktodir", "dir");
-    tree.Link("loop", ".");
-    tree.Link("up", "..");
-    tree.Link("root", "/");
-    EXPECT_EQ(Walk(), (Lines{"c:\\dir\\", "c:\\dir\\f", "c:\\linktodir", "c:\\loop", "c:\\root",
-                             "c:\\up"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Trees, WalkOfATree,
+    ::testing::Values(
+        TreeCase{"DotNamesAndHiddenEntriesAreListedAndEntered",
+                 [](const TempTree& Tree) {
+                     Tree.Dir(".cache");
+                     Tree.File(".cache/data");
+                     Tree.File(".profile");
+                     Tree.Dir("..."); // not "." nor ".."
+                     Tree.File(".../f");
+                 },
+                 "",
+                 {"c:\\...\\", "c:\\...\\f", "c:\\.cache\\", "c:\\.cache\\data", "c:\\.profile"}},
+        TreeCase{"MaskSkipsNonMatchingDirectoriesWithEverythingBeneath",
+                 [](const TempTree& Tree) {
+                     Tree.Dir("sub");
+                     Tree.File("sub/inner.txt");
+                     Tree.Dir("keep.txt");
+                     Tree.File("keep.txt/deep.txt");
+                     Tree.File("keep.txt/deep.log");
+                     Tree.File("top.TXT");
+                     Tree.File("top.log");
+                 },
+                 "*.txt",
+                 {"c:\\keep.txt\\", "c:\\keep.txt\\deep.txt", "c:\\top.TXT"}},
+        TreeCase{"LinksAreListedAsFilesAndNeverEntered",
+                 [](const TempTree& Tree) {
+                     Tree.Dir("dir");
+                     Tree.File("dir/f");
+                     Tree.Link("linktodir", "dir");
+                     Tree.Link("loop", ".");
+                     Tree.Link("up", "..");
+                     Tree.Link("root", "/");
+                 },
+                 "",
+                 {"c:\\dir\\", "c:\\dir\\f", "c:\\linktodir", "c:\\loop", "c:\\root", "c:\\up"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(ListDirectoryTest, DirectoryWhoseSearchCannotStartKeepsItsLineOnly)
 {
