@@ -1,25 +1,20 @@
 #pragma once
 
-// Read-ahead: worker threads open, read and order directories ahead of the
-// walker, in the order the walker will enter them (WalkOrder.h), so that the
-// search of a directory read ahead starts at once. A worker that has read a
-// directory queues its subdirectories in turn, so the workers run many levels
-// ahead of the walker: on a cold cache the walk is bound by the latency of
-// directory reads.
+// Read-ahead: the policy that keeps the reader pool (ReaderPool.h) busy ahead
+// of the walker. Its jobs open, read and order directories in the order the
+// walker will enter them (WalkOrder.h), so that the search of a directory read
+// ahead starts at once. A worker that has read a directory queues its
+// subdirectories in turn, so the workers run many levels ahead of the walker:
+// on a cold cache the walk is bound by the latency of directory reads.
 //
 // The searches' thread is the window's, and it makes no blocking call of the
-// file system: every open, stat and read of a walk is a job run by a worker.
+// file system: every open, stat and read of a walk is a job on the pool.
 // A search that reaches a directory no worker has started hurries its job to
-// the front, where a reader kept for such jobs takes it at once, and waits for
-// it with the idle routine running every few milliseconds; the descriptor
-// cache reopens directories the same way (OpenOnReader). Only when no worker
-// thread can be started at all does the searches' own thread read.
-//
-// A job whose worker has not come back from the file system for
-// HungReadTimeout() (a share whose server stopped answering) is given up: it
-// counts as a directory that could not be read, its worker is left behind in
-// the kernel and replaced, and nothing waits for it again, so a hung share
-// neither freezes the window nor keeps the walk, or the program, from ending.
+// the pool's kept reader, and waits for it with the idle routine running every
+// few milliseconds; the descriptor cache reopens directories the same way
+// (OpenOnReader). Only when no worker thread can be started at all does the
+// searches' own thread read. A job the pool gives up as hung (a share whose
+// server stopped answering) counts as a directory that could not be read.
 //
 // Workers: ReadersInFlight(), three a core, from 6 to 12, besides the one kept
 // for hurried jobs: more than the cores, since a read that waits on the disk
@@ -60,21 +55,21 @@
 //   what they leave free; a hurried job's descriptors are the searches' own.
 //
 // Threads, locks and who owns what:
-// - Lock order: the pool's mutex_ and a job's mutex_ are never held together.
+// - Lock order: the pool's lock and a job's mutex_ are never held together.
 //   A token that gives bytes back may take the pool's lock, so none goes away
 //   under a job's lock: what a job drops is moved out and destroyed after.
-// - TReadAheadPool: the queues and the workers' records under mutex_;
-//   stopping_ written under mutex_, read anywhere; the counters bytes_, fds_
-//   and the caps are atomics changed by tokens and the GUI thread, and bytes_
-//   crossing below the cap is signalled under mutex_. Workers are detached:
-//   the pool outlives them all, and is never destroyed.
+// - TReadAhead: the walk-order queue and the results held under the pool's
+//   lock; the counters bytes_, fds_ and the caps are atomics changed by tokens
+//   and the GUI thread, and bytes_ crossing below the cap is signalled through
+//   the pool (RoomMade). It and its pool are never destroyed.
 // - TReadAheadJob: state_, result_, cancelled_, hurried_ under the job's
 //   mutex_; while state_ is Running only the thread running it touches
 //   result_ and parent_. parent_ and the const fields are set at construction.
 // - TReadAheadResult: owned by whichever thread holds it; never shared.
 
-#include "UniqueFd.h"
 #include "DirectoryReader.h"
+#include "ReaderPool.h"
+#include "UniqueFd.h"
 #include "WalkOrder.h"
 
 #include <atomic>
@@ -97,6 +92,8 @@ public:
     // Counted against the cap on queued jobs instead of the reading one.
     enum class TFor { Reading, QueuedJobs };
     explicit TReadAheadBytes(TFor For) : queuedJobs_(For == TFor::QueuedJobs) {}
+    // Takes over bytes counted already against the reading cap.
+    static TReadAheadBytes Adopt(std::size_t Counted);
     TReadAheadBytes(TReadAheadBytes&& Other) noexcept;
     TReadAheadBytes& operator=(TReadAheadBytes&& Other) noexcept;
     TReadAheadBytes(const TReadAheadBytes&) = delete;
@@ -182,14 +179,15 @@ struct TReadAheadFrom {
     bool KeepsInodes = true;
 };
 
-class TReadAheadJob : public std::enable_shared_from_this<TReadAheadJob> {
+class TReadAheadJob final : public TReaderJob,
+                            public std::enable_shared_from_this<TReadAheadJob> {
 public:
     // A subdirectory to read ahead, at Place, below Parent.
     TReadAheadJob(std::shared_ptr<const TReadAheadFd> Parent, dev_t ParentDevice,
                   bool ParentKeepsInodes, std::shared_ptr<const TWalkPlace> Place);
     TReadAheadJob(TReadAheadFrom From, std::string Name, TReadAheadWork Work,
                   std::shared_ptr<const TWalkPlace> Place);
-    ~TReadAheadJob() = default;
+    ~TReadAheadJob() override = default;
     TReadAheadJob(const TReadAheadJob&) = delete;
     TReadAheadJob& operator=(const TReadAheadJob&) = delete;
 
@@ -210,7 +208,12 @@ public:
     const std::shared_ptr<const TWalkPlace>& Place() const { return place_; }
 
 private:
-    friend class TReadAheadPool;
+    friend class TReadAhead;
+    // For the pool: reads the job on a worker, unless another worker, the
+    // search or a cancel has taken it first; and gives it up when its worker
+    // hangs, as a directory that could not be read.
+    void Run(TReaderProgress& Progress, std::size_t Counted) override;
+    void GiveUp() override;
     // Dropped: read, then given up to make room for a directory the walk
     // comes to sooner; the search reads it itself when it gets there.
     enum class State { Queued, Running, Done, Dropped, Abandoned };
@@ -275,13 +278,6 @@ bool ShedReadAheadDescriptors();
 // cap taken down); false when it holds none or no worker is at work.
 bool WaitForReadAheadDescriptors();
 
-// How long a file-system operation may go unanswered before the directory it
-// was for counts as unreadable.
-constexpr std::chrono::milliseconds kHungReadTimeout{30'000};
-std::chrono::milliseconds HungReadTimeout();
-// For tests: a shorter time (0 restores kHungReadTimeout).
-void SetHungReadTimeout(std::chrono::milliseconds Timeout);
-
 // A job for each subdirectory Reader lists, opened from Parent (on Device,
 // keeping inode numbers or not), each at its place below Place.
 std::vector<std::shared_ptr<TReadAheadJob>>
@@ -306,8 +302,8 @@ constexpr std::size_t kReadAheadQueuedJobsCap = 4u << 20;
 // Counted for a read before it starts: most directories read in one slice and
 // hold less than this.
 constexpr std::size_t kReadAheadReadReserve = 64u << 10;
-// Three worker threads a core this process may run on, at least 6 and at most 12, besides the one
-// that takes only hurried jobs.
+// Three worker threads a core this process may run on, at least 6 and at
+// most 12, besides the one that takes only hurried jobs.
 unsigned ReadersInFlight();
 
 // For tests: what read-ahead holds now (zero once every walk has ended), a

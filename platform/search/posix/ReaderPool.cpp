@@ -1,0 +1,349 @@
+#include "ReaderPool.h"
+
+#include "SearchIdle.h"
+
+#include <exception>
+#include <new>
+#include <system_error>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
+
+// Set on the pool's own threads, which close their descriptors themselves.
+thread_local bool tIsWorker = false;
+
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+std::chrono::milliseconds HungReadTimeout()
+{
+    return std::chrono::milliseconds(gHungTimeoutMs.load());
+}
+
+void SetHungReadTimeout(std::chrono::milliseconds Timeout)
+{
+    gHungTimeoutMs = Timeout.count() > 0 ? Timeout.count() : kHungReadTimeout.count();
+}
+
+void TReaderProgress::Mark()
+{
+    busySince_ = Now();
+}
+
+bool TReaderPool::OnWorker()
+{
+    return tIsWorker;
+}
+
+bool TReaderPool::Hurry(std::shared_ptr<TReaderJob> Job)
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
+        if (workers_.empty()) {
+            StartWorkers();
+            if (workers_.empty()) {
+                return false;
+            }
+        }
+        urgent_.push_back(std::move(Job));
+    }
+    // The kept reader waits apart, so that this wakes it and no other, and
+    // that no wake-up meant for the others is spent on it.
+    hurry_.notify_one();
+    wake_.notify_one();
+    return true;
+}
+
+void TReaderPool::RoomMade()
+{
+    // Under the lock, so that a worker about to wait sees the change.
+    { std::lock_guard lock(mutex_); }
+    wake_.notify_one();
+}
+
+void TReaderPool::Stop()
+{
+    const bool unwinding = std::uncaught_exceptions() > 0;
+    {
+        std::unique_lock lock(mutex_);
+        stopping_ = true;
+        wake_.notify_all();
+        hurry_.notify_all();
+        while (!workers_.empty()) {
+            if (!exited_.wait_for(lock, kReaderIdleEvery, [this] { return workers_.empty(); })) {
+                lock.unlock();
+                if (!unwinding) {
+                    SearchIdle();
+                }
+                ReapHung();
+                lock.lock();
+            }
+        }
+    }
+    JoinEnded();
+    // Each job goes away outside the lock, since what it holds may take it as
+    // it goes.
+    while (const std::shared_ptr<TReaderJob> dropped = TakeQueued()) {
+    }
+    // What no worker was left to close (every one hung).
+    std::unique_lock lock(mutex_);
+    if (!toClose_.empty()) {
+        CloseHandedOver(lock);
+    }
+}
+
+void TReaderPool::ReapHung()
+{
+    const std::int64_t now = Now();
+    const std::int64_t timeout = gHungTimeoutMs.load() * 1'000'000;
+    std::vector<std::shared_ptr<TReaderJob>> hung;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto worker = workers_.begin(); worker != workers_.end();) {
+            const std::int64_t since = (*worker)->Progress.BusySince();
+            if (since == 0 || now - since < timeout) {
+                ++worker;
+                continue;
+            }
+            (*worker)->LeftBehind = true;
+            (*worker)->Thread.detach();
+            if ((*worker)->Job) {
+                try {
+                    hung.push_back((*worker)->Job);
+                } catch (const std::bad_alloc&) {
+                }
+            }
+            worker = workers_.erase(worker);
+        }
+        if (hung.empty()) {
+            return;
+        }
+        if (!stopping_) {
+            StartWorkers();
+        }
+    }
+    exited_.notify_all();
+    hurry_.notify_all();
+    wake_.notify_all();
+    for (const auto& job : hung) {
+        job->GiveUp();
+    }
+}
+
+bool TReaderPool::HandOverClose(int Fd)
+{
+    if (tIsWorker) {
+        return false;
+    }
+    try {
+        std::lock_guard lock(mutex_);
+        if (workers_.empty()) {
+            return false;
+        }
+        toClose_.push_back(Fd);
+        if (toClose_.size() > 1) {
+            return true; // the closer is woken already
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    hurry_.notify_one();
+    wake_.notify_one();
+    return true;
+}
+
+bool TReaderPool::WaitForCloses()
+{
+    std::unique_lock lock(mutex_);
+    const bool pending = !toClose_.empty() || closing_ != 0;
+    while ((!toClose_.empty() || closing_ != 0) && !workers_.empty()) {
+        if (!closed_.wait_for(lock, kReaderIdleEvery,
+                              [this] { return toClose_.empty() && closing_ == 0; })) {
+            lock.unlock();
+            SearchIdle();
+            ReapHung();
+            lock.lock();
+        }
+    }
+    return pending;
+}
+
+bool TReaderPool::CloseWhatWasHandedOver()
+{
+    std::unique_lock lock(mutex_);
+    if (toClose_.empty()) {
+        return false;
+    }
+    CloseHandedOver(lock);
+    return true;
+}
+
+bool TReaderPool::WaitWhileBusy(std::chrono::microseconds For)
+{
+    std::unique_lock lock(mutex_);
+    const bool busy = std::any_of(workers_.begin(), workers_.end(),
+                                  [](const auto& W) { return W->Progress.BusySince() != 0; });
+    if (busy) {
+        // What the jobs give back is not signalled: the caller looks again.
+        exited_.wait_for(lock, For);
+    }
+    return busy;
+}
+
+std::size_t TReaderPool::Workers()
+{
+    std::lock_guard lock(mutex_);
+    return workers_.size();
+}
+
+// The next job for Self, or null when it is to end. Hurried jobs first; the
+// kept reader takes no other. The last worker, or the kept reader, closes
+// what was handed over.
+std::shared_ptr<TReaderJob> TReaderPool::NextJob(TWorker& Self, std::size_t& Counted)
+{
+    std::unique_lock lock(mutex_);
+    std::shared_ptr<TReaderJob> job;
+    while (!job) {
+        const bool closer = Self.HurriedOnly || workers_.size() == 1;
+        (Self.HurriedOnly ? hurry_ : wake_).wait(lock, [&] {
+            return stopping_ || Self.LeftBehind || !urgent_.empty() ||
+                   (closer && !toClose_.empty()) ||
+                   (!Self.HurriedOnly && (schedule_.CanStart() || schedule_.CanMakeRoom()));
+        });
+        if (!toClose_.empty() && (closer || stopping_) && !Self.LeftBehind) {
+            CloseHandedOver(lock);
+            continue;
+        }
+        if (stopping_ || Self.LeftBehind) {
+            return nullptr;
+        }
+        if (!urgent_.empty()) {
+            job = std::move(urgent_.front());
+            urgent_.pop_front();
+            Counted = 0;
+        } else {
+            job = schedule_.Next(lock, Counted);
+        }
+    }
+    if (!Self.HurriedOnly && schedule_.CanStart()) {
+        wake_.notify_one();
+    }
+    Self.Job = job;
+    return job;
+}
+
+std::shared_ptr<TReaderJob> TReaderPool::TakeQueued()
+{
+    std::lock_guard lock(mutex_);
+    if (!urgent_.empty()) {
+        std::shared_ptr<TReaderJob> job = std::move(urgent_.front());
+        urgent_.pop_front();
+        return job;
+    }
+    return schedule_.TakeAny();
+}
+
+// Under mutex_, which it lets go while it closes what was handed over.
+void TReaderPool::CloseHandedOver(std::unique_lock<std::mutex>& Lock)
+{
+    std::vector<int> closing;
+    closing.swap(toClose_);
+    closing_ += closing.size();
+    Lock.unlock();
+    for (const int fd : closing) {
+        ::close(fd);
+    }
+    Lock.lock();
+    closing_ -= closing.size();
+    closed_.notify_all();
+}
+
+// Under mutex_. As many as the system lets start: with none, the caller runs
+// its jobs itself.
+void TReaderPool::StartWorkers()
+{
+    const unsigned wanted = schedule_.ReadersWanted() + 1;
+    try {
+        while (workers_.size() < wanted) {
+            auto worker = std::make_shared<TWorker>();
+            worker->HurriedOnly = std::none_of(workers_.begin(), workers_.end(),
+                                               [](const auto& W) { return W->HurriedOnly; });
+            workers_.push_back(worker);
+            try {
+                worker->Thread = std::thread([this, worker] { Work(*worker); });
+            } catch (...) {
+                workers_.pop_back();
+                throw;
+            }
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    if (workers_.size() == 1) {
+        // Alone, it takes every job.
+        workers_.front()->HurriedOnly = false;
+    }
+}
+
+// The threads of the workers that have ended, each past its last step.
+void TReaderPool::JoinEnded()
+{
+    for (;;) {
+        std::shared_ptr<TWorker> ended;
+        {
+            std::lock_guard lock(mutex_);
+            if (ended_.empty()) {
+                return;
+            }
+            ended = std::move(ended_.back());
+            ended_.pop_back();
+        }
+        if (ended->Thread.joinable()) {
+            ended->Thread.join();
+        }
+    }
+}
+
+void TReaderPool::Work(TWorker& Self)
+{
+    tIsWorker = true;
+    for (;;) {
+        std::size_t counted = 0;
+        // Outlives the lock below: the last reference may go only outside it.
+        const std::shared_ptr<TReaderJob> job = NextJob(Self, counted);
+        if (!job) {
+            break;
+        }
+        Self.Progress.Mark();
+        job->Run(Self.Progress, counted);
+        Self.Progress.Clear();
+        std::lock_guard lock(mutex_);
+        Self.Job.reset();
+        if (Self.LeftBehind) {
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        const auto self = std::find_if(workers_.begin(), workers_.end(),
+                                       [&Self](const auto& Worker) { return Worker.get() == &Self; });
+        if (self != workers_.end()) {
+            try {
+                ended_.push_back(*self);
+            } catch (const std::bad_alloc&) {
+                (*self)->Thread.detach();
+            }
+            workers_.erase(self);
+        }
+    }
+    exited_.notify_all();
+}
