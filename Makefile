@@ -49,7 +49,7 @@ test-windows:
 	@scripts/install-deps.sh --windows
 	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	      -DCMAKE_CROSSCOMPILING_EMULATOR=wine -DCMAKE_BUILD_TYPE=Release \
+	      -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/tests/windows/run_under_wine.sh -DCMAKE_BUILD_TYPE=Release \
 	      -DTRELVIK_GUI=OFF -DTRELVIK_BENCH=OFF
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 	scripts/test-windows.sh $(WIN_BUILD) $(JOBS)

@@ -24,7 +24,7 @@ command -v ccache >/dev/null 2>&1 && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 # shellcheck disable=SC2086
 cmake -S "$root" -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64-qt.cmake" \
-      -DTRELVIK_QT_PREFIX="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR=wine \
+      -DTRELVIK_QT_PREFIX="$prefix" -DCMAKE_CROSSCOMPILING_EMULATOR="$root/tests/windows/run_under_wine.sh" \
       -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
       $launcher
 cmake --build "$build" -j "$jobs"
