@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -81,6 +82,29 @@ TEST(WalkOrder, PlacesCompareAsTheWalkEntersThem)
             EXPECT_FALSE(WalkBefore(*walk[j], *walk[i])) << j << " after " << i;
         }
     }
+}
+
+// A walk a hundred thousand levels deep holds a chain of places as long, and
+// the last holder may be a reader, on a small stack: a chain of a million,
+// let go on a thread of 256 KiB, must not go one destructor inside another.
+TEST(WalkOrder, ADeepChainOfPlacesIsLetGoOnASmallStack)
+{
+    std::shared_ptr<const TWalkPlace> deepest = TWalkPlace::Root("c:\\");
+    for (int level = 0; level < 1'000'000; ++level) {
+        deepest = TWalkPlace::Child(std::move(deepest), "d");
+    }
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstacksize(&attributes, 256u << 10), 0);
+    pthread_t thread;
+    auto letGo = [](void* Place) -> void* {
+        static_cast<std::shared_ptr<const TWalkPlace>*>(Place)->reset();
+        return nullptr;
+    };
+    ASSERT_EQ(::pthread_create(&thread, &attributes, letGo, &deepest), 0);
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+    ::pthread_attr_destroy(&attributes);
+    EXPECT_EQ(deepest, nullptr);
 }
 
 // Installs a slice hook, a memory cap and a descriptor cap for one test, and

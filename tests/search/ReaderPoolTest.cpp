@@ -168,7 +168,8 @@ TEST(ReaderPool, ADescriptorHandedOverIsClosedOnAWorkerAndAWorkerClosesItsOwn)
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
     ASSERT_TRUE(fixture.Pool.HandOverClose(pipeFds[0]));
-    EXPECT_TRUE(fixture.Pool.WaitForCloses());
+    // Closed once this returns, whether or not the worker was done before.
+    fixture.Pool.WaitForCloses();
     errno = 0;
     EXPECT_EQ(::fcntl(pipeFds[0], F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);

@@ -107,8 +107,13 @@ public:
             bytes_ += To - From;
             return;
         }
+        // Only a decrease that makes the room a read needs wakes a worker:
+        // one that leaves too little would wake it for nothing, once for
+        // every result the walk takes while read-ahead is at its cap.
         const std::size_t before = bytes_.fetch_sub(From - To);
-        if (before + kReadReserve > Cap()) {
+        const std::size_t after = before - (From - To);
+        const std::size_t roomAt = Cap() - std::min(Cap(), kReadReserve);
+        if (before > roomAt && after <= roomAt) {
             pool_.RoomMade();
         }
     }
@@ -270,35 +275,42 @@ private:
         held_.pop_back();
         return latest;
     }
-    // A result read ahead, now Done, that may be dropped for room.
-    // Taken results stay in the heap until it is tidied, once it holds
-    // twice as many entries as it did at the last tidying.
+    // Under the pool's lock: a result read ahead, now Done, that may be
+    // dropped for room. Taken results stay in the heap until it is tidied,
+    // once it holds twice as many entries as it did at the last tidying.
     void Hold(std::shared_ptr<TReadAheadJob> Job)
     {
         try {
-            pool_.UnderLock([&] {
-                if (held_.size() >= 2 * heldAfterTidying_ + 256) {
-                    std::erase_if(held_,
-                                  [](const auto& Held) { return !Held->doneForHeap_.load(); });
-                    std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
-                    heldAfterTidying_ = held_.size();
-                }
-                held_.push_back(std::move(Job));
-                std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
-            });
+            if (held_.size() >= 2 * heldAfterTidying_ + 256) {
+                std::erase_if(held_, [](const auto& Held) { return !Held->doneForHeap_.load(); });
+                std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+                heldAfterTidying_ = held_.size();
+            }
+            held_.push_back(std::move(Job));
+            std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
         } catch (const std::bad_alloc&) {
         }
     }
 
-    // Jobs a worker found, queued unless the pool is stopping. A job that
-    // cannot be queued stays Queued: the search that reaches it hurries it.
-    void Requeue(std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
+    // What a worker hands back, in one taking of the pool's lock: its result,
+    // to be dropped should an earlier directory need the room, and the jobs it
+    // found, queued unless the pool is stopping. A job that cannot be queued
+    // stays Queued: the search that reaches it hurries it.
+    void HandBack(std::shared_ptr<TReadAheadJob> Held,
+                  std::vector<std::shared_ptr<TReadAheadJob>> Jobs)
     {
-        if (Jobs.empty()) {
+        if (!Held && Jobs.empty()) {
             return;
         }
+        const bool queues = !Jobs.empty();
         try {
-            pool_.Requeue([&] { Push(Jobs); });
+            pool_.Requeue([&] {
+                if (Held) {
+                    Hold(std::move(Held));
+                }
+                Push(Jobs);
+                return queues;
+            });
         } catch (const std::bad_alloc&) {
         }
     }
@@ -413,10 +425,7 @@ void TReadAhead::Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve, TReaderPro
     // Outside the job's lock: the pool's lock is never taken under it.
     // The search may already have taken the result; the workers skip the
     // jobs it has cancelled since.
-    if (droppable) {
-        Hold(Job.shared_from_this());
-    }
-    Requeue(std::move(children));
+    HandBack(droppable ? Job.shared_from_this() : nullptr, std::move(children));
 }
 
 // How the read ended; anything but Read leaves the job unfinished (the

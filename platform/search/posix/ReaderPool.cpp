@@ -65,6 +65,11 @@ bool TReaderPool::Hurry(std::shared_ptr<TReaderJob> Job)
 
 void TReaderPool::RoomMade()
 {
+    // The room was counted before this load: a worker that counts itself
+    // waiting after it looks at the room after it too, and sees it.
+    if (waiting_.load() == 0) {
+        return;
+    }
     // Under the lock, so that a worker about to wait sees the change.
     { std::lock_guard lock(mutex_); }
     wake_.notify_one();
@@ -116,9 +121,10 @@ void TReaderPool::ReapHung()
             }
             (*worker)->LeftBehind = true;
             (*worker)->Thread.detach();
-            if ((*worker)->Job) {
+            // Alive: its worker holds it while it runs it.
+            if (std::shared_ptr<TReaderJob> job = (*worker)->Job.lock()) {
                 try {
-                    hung.push_back((*worker)->Job);
+                    hung.push_back(std::move(job));
                 } catch (const std::bad_alloc&) {
                 }
             }
@@ -214,11 +220,22 @@ std::shared_ptr<TReaderJob> TReaderPool::NextJob(TWorker& Self, std::size_t& Cou
     std::shared_ptr<TReaderJob> job;
     while (!job) {
         const bool closer = Self.HurriedOnly || workers_.size() == 1;
-        (Self.HurriedOnly ? hurry_ : wake_).wait(lock, [&] {
+        const auto ready = [&] {
             return stopping_ || Self.LeftBehind || !urgent_.empty() ||
                    (closer && !toClose_.empty()) ||
                    (!Self.HurriedOnly && (schedule_.CanStart() || schedule_.CanMakeRoom()));
-        });
+        };
+        if (!ready()) {
+            // Counted before the schedule is looked at again (RoomMade); the
+            // kept reader waits for no room.
+            if (!Self.HurriedOnly) {
+                ++waiting_;
+            }
+            (Self.HurriedOnly ? hurry_ : wake_).wait(lock, ready);
+            if (!Self.HurriedOnly) {
+                --waiting_;
+            }
+        }
         if (!toClose_.empty() && (closer || stopping_) && !Self.LeftBehind) {
             CloseHandedOver(lock);
             continue;
@@ -318,7 +335,6 @@ void TReaderPool::Work(TWorker& Self)
     tIsWorker = true;
     for (;;) {
         std::size_t counted = 0;
-        // Outlives the lock below: the last reference may go only outside it.
         const std::shared_ptr<TReaderJob> job = NextJob(Self, counted);
         if (!job) {
             break;
@@ -326,11 +342,6 @@ void TReaderPool::Work(TWorker& Self)
         Self.Progress.Mark();
         job->Run(Self.Progress, counted);
         Self.Progress.Clear();
-        std::lock_guard lock(mutex_);
-        Self.Job.reset();
-        if (Self.LeftBehind) {
-            break;
-        }
     }
     {
         std::lock_guard lock(mutex_);

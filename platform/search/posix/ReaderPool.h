@@ -111,15 +111,16 @@ public:
         // start one, so that one job does not wake them all.
         wake_.notify_one();
     }
-    // The same from a worker: nothing is queued while the pool stops.
+    // The same from a worker, in one taking of the lock for all it hands
+    // back: nothing is queued while the pool stops, and a worker is woken
+    // when Queue says it queued a job.
     template <typename TQueue> void Requeue(TQueue&& Queue)
     {
         {
             std::lock_guard lock(mutex_);
-            if (stopping_) {
+            if (stopping_ || !Queue()) {
                 return;
             }
-            Queue();
         }
         wake_.notify_one();
     }
@@ -133,7 +134,8 @@ public:
     // A thread waits for Job: it goes before every other, to the reader kept
     // for such jobs. False when no worker runs, nor can be started.
     bool Hurry(std::shared_ptr<TReaderJob> Job);
-    // The schedule has room again: a worker waiting for it looks.
+    // The schedule has room again: a worker waiting for it looks. Takes the
+    // lock only when a worker waits: one at work looks when it comes back.
     void RoomMade();
     // Stops the workers and lets go of every job. Waits for each to come back,
     // with the idle routine running (not while an error unwinds), except for
@@ -165,7 +167,10 @@ private:
         bool HurriedOnly = false;
         bool LeftBehind = false; // under mutex_: ends when it comes back
         std::thread Thread;
-        std::shared_ptr<TReaderJob> Job; // under mutex_
+        // Under mutex_. Not an owner: the worker lets go of a job it has run
+        // at once, on its own, since the last reference may take much with it
+        // (or take the lock as it goes).
+        std::weak_ptr<TReaderJob> Job;
         TReaderProgress Progress;
     };
 
@@ -188,6 +193,8 @@ private:
     std::size_t closing_ = 0;
     std::vector<std::shared_ptr<TWorker>> workers_;
     std::vector<std::shared_ptr<TWorker>> ended_; // to be joined
+    // Workers in NextJob's wait; changed under mutex_, read without it.
+    std::atomic<unsigned> waiting_{0};
     // Set and cleared under mutex_; read without it between a job's steps.
     std::atomic<bool> stopping_{false};
 };

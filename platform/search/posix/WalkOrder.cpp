@@ -17,6 +17,16 @@ TWalkPlace::TWalkPlace(std::shared_ptr<const TWalkPlace> Parent, std::string Nam
 {
 }
 
+TWalkPlace::~TWalkPlace()
+{
+    std::shared_ptr<const TWalkPlace> parent = std::move(parent_);
+    // With no weak references to places, a count of one is this chain's own
+    // and no other thread can take another.
+    while (parent && parent.use_count() == 1) {
+        parent = std::move(parent->parent_);
+    }
+}
+
 std::shared_ptr<const TWalkPlace> TWalkPlace::Root(std::string Name)
 {
     return std::make_shared<const TWalkPlace>(nullptr, std::move(Name), ++gNextRootSerial);

@@ -24,6 +24,12 @@ public:
                                                    std::string Name);
 
     TWalkPlace(std::shared_ptr<const TWalkPlace> Parent, std::string Name, std::uint64_t Serial);
+    // Lets go of the ancestors it alone holds one after another: a chain a
+    // hundred thousand levels deep, let go on a reader's small stack, would
+    // otherwise go down one destructor inside another.
+    ~TWalkPlace();
+    TWalkPlace(const TWalkPlace&) = delete;
+    TWalkPlace& operator=(const TWalkPlace&) = delete;
 
     const std::string& Name() const { return name_; }
 
@@ -32,7 +38,8 @@ public:
     friend bool WalkBefore(const TWalkPlace& A, const TWalkPlace& B);
 
 private:
-    std::shared_ptr<const TWalkPlace> parent_;
+    // Mutable only for the destructor, which unlinks what no one else holds.
+    mutable std::shared_ptr<const TWalkPlace> parent_;
     std::string name_;
     std::size_t depth_;
     std::uint64_t serial_; // orders roots, which share no parent
