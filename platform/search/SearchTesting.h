@@ -25,9 +25,10 @@ void SetSearchIgnoresEntryTypes(bool Ignore);
 // or off, so that tests can show it changes nothing.
 void SetSearchReadAhead(bool On);
 
-// How many worker threads read ahead from the next walk on; 0 restores the
-// default (ReadersInFlight(), from the cores). For benchmarks that weigh the
-// thread count against a cold cache.
+// How many worker threads read ahead from the next walk on, all of them
+// reading warm or cold; 0 restores the default (ReadersInFlight(), 12, of
+// which fewer read on a warm cache). For benchmarks that weigh the thread
+// count against a cold cache.
 void SetSearchReadAheadWorkers(unsigned Count);
 
 // How long a file-system operation of a walk may go unanswered before its

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <new>
 #include <sched.h>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +27,31 @@ constexpr int kChildFlags = kRootFlags | O_NOFOLLOW;
 // What a queued job costs beside its name, counted against the memory cap.
 constexpr std::size_t kQueuedJobBytes = sizeof(TReadAheadJob) + sizeof(TWalkPlace) + 96;
 constexpr std::size_t kReadReserve = kReadAheadReadReserve;
+using Clock = std::chrono::steady_clock;
+// A directory read from the page cache takes microseconds; one from the disk
+// a millisecond or more. After a read that slow, every reader reads for this
+// long.
+constexpr auto kDiskRead = std::chrono::microseconds(1000);
+constexpr std::int64_t kDiskReadsLatelyNs = 100'000'000;
+
+std::int64_t NowNs()
+{
+    return Clock::now().time_since_epoch().count();
+}
+
+// Whether the calling thread has read from a disk since it last asked. A read
+// that took long may only have waited for a core, as on few cores it does.
+bool ReadFromDiskSinceAsked()
+{
+    thread_local long blocksRead = 0;
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) {
+        return false;
+    }
+    const bool read = usage.ru_inblock > blocksRead;
+    blocksRead = usage.ru_inblock;
+    return read;
+}
 
 enum class TReadEnd { Read, OutOfDescriptors, Stopped };
 
@@ -168,6 +195,21 @@ public:
         return !shed.empty();
     }
 
+    // A read that took as long as one from the disk: the cache is cold.
+    void DiskRead()
+    {
+        const std::int64_t now = NowNs();
+        const std::int64_t last = lastDiskRead_.load();
+        // Written seldom: on a cold cache every read is this slow.
+        if (now - last < kDiskReadsLatelyNs / 4) {
+            return;
+        }
+        lastDiskRead_ = now;
+        if (now - last >= kDiskReadsLatelyNs) {
+            pool_.MoreReaders();
+        }
+    }
+
     // On a worker: reads a job it has started and hands over what came of it.
     void Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress);
 
@@ -180,6 +222,14 @@ private:
     {
         const unsigned wanted = workersWanted_.load();
         return wanted != 0 ? wanted : ReadersInFlight();
+    }
+    unsigned ReadersNow() const override
+    {
+        const unsigned all = ReadersWanted();
+        if (workersWanted_.load() != 0 || NowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
+            return all;
+        }
+        return std::min(all, ReadersWhileWarm());
     }
     bool CanStart() const override { return !queue_.empty() && RoomForARead(); }
     bool CanMakeRoom() override { return !queue_.empty() && LaterResultHeld(); }
@@ -341,6 +391,8 @@ private:
     std::atomic<std::size_t> fdCap_{0};
     std::atomic<std::size_t> memoryCap_{kReadAheadMemoryCap};
     std::atomic<unsigned> workersWanted_{0};
+    // When a read last took as long as one from the disk (NowNs).
+    std::atomic<std::int64_t> lastDiskRead_{std::numeric_limits<std::int64_t>::min() / 2};
     std::mutex hookMutex_;
     std::function<void(const std::string&)> hook_;
     std::atomic<bool> hasHook_{false};
@@ -584,7 +636,11 @@ void TReadAheadJob::Run(TReaderProgress& Progress, std::size_t Counted)
         }
         state_ = State::Running;
     }
+    const Clock::time_point start = Clock::now();
     TReadAhead::Instance().Finish(*this, reserve, Progress);
+    if (Clock::now() - start >= kDiskRead && ReadFromDiskSinceAsked()) {
+        TReadAhead::Instance().DiskRead();
+    }
 }
 
 void TReadAheadJob::GiveUp()
@@ -794,18 +850,26 @@ void SetReadAheadWorkers(unsigned Count)
     TReadAhead::Instance().SetWorkers(Count);
 }
 
-unsigned ReadersInFlight()
+unsigned ReadersWhileWarm()
 {
     // The cores this process may run on, which a container's or taskset's
     // affinity makes fewer than the machine's; the floor also stands where
-    // the count is unknown (0).
-    unsigned cores = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-    return std::clamp(3 * cores, 6u, 12u);
+    // the count is unknown (0). Asked once: it is asked under the pool's lock.
+    static const unsigned readers = [] {
+        unsigned cores = std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+        }
+        return std::clamp(3 * cores, 6u, kReadersInFlight);
+    }();
+    return readers;
+}
+
+unsigned ReadersInFlight()
+{
+    return kReadersInFlight;
 }
 
 namespace {

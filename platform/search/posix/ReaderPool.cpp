@@ -63,6 +63,12 @@ bool TReaderPool::Hurry(std::shared_ptr<TReaderJob> Job)
     return true;
 }
 
+void TReaderPool::MoreReaders()
+{
+    { std::lock_guard lock(mutex_); }
+    more_.notify_all();
+}
+
 void TReaderPool::RoomMade()
 {
     // The room was counted before this load: a worker that counts itself
@@ -83,6 +89,7 @@ void TReaderPool::Stop()
         stopping_ = true;
         wake_.notify_all();
         hurry_.notify_all();
+        more_.notify_all();
         while (!workers_.empty()) {
             if (!exited_.wait_for(lock, kReaderIdleEvery, [this] { return workers_.empty(); })) {
                 lock.unlock();
@@ -140,6 +147,7 @@ void TReaderPool::ReapHung()
     exited_.notify_all();
     hurry_.notify_all();
     wake_.notify_all();
+    more_.notify_all();
     for (const auto& job : hung) {
         job->GiveUp();
     }
@@ -219,6 +227,13 @@ std::shared_ptr<TReaderJob> TReaderPool::NextJob(TWorker& Self, std::size_t& Cou
     std::unique_lock lock(mutex_);
     std::shared_ptr<TReaderJob> job;
     while (!job) {
+        if (!Self.HurriedOnly && Self.Index >= schedule_.ReadersNow()) {
+            // Apart, so that no wake-up meant for a reader at work is spent
+            // on one the schedule does not want now.
+            more_.wait(lock, [&] {
+                return stopping_ || Self.LeftBehind || Self.Index < schedule_.ReadersNow();
+            });
+        }
         const bool closer = Self.HurriedOnly || workers_.size() == 1;
         const auto ready = [&] {
             return stopping_ || Self.LeftBehind || !urgent_.empty() ||
@@ -294,6 +309,9 @@ void TReaderPool::StartWorkers()
             auto worker = std::make_shared<TWorker>();
             worker->HurriedOnly = std::none_of(workers_.begin(), workers_.end(),
                                                [](const auto& W) { return W->HurriedOnly; });
+            worker->Index = static_cast<unsigned>(
+                std::count_if(workers_.begin(), workers_.end(),
+                              [](const auto& W) { return !W->HurriedOnly; }));
             workers_.push_back(worker);
             try {
                 worker->Thread = std::thread([this, worker] { Work(*worker); });

@@ -73,6 +73,9 @@ public:
     virtual ~TReaderSchedule() = default;
     // How many workers the pool starts, besides the one kept for hurried jobs.
     virtual unsigned ReadersWanted() const = 0;
+    // How many of them take queued jobs now; the others sleep apart until
+    // MoreReaders.
+    virtual unsigned ReadersNow() const { return ReadersWanted(); }
     // A job is queued and may start now.
     virtual bool CanStart() const = 0;
     // A job is queued and room can be made for it.
@@ -134,6 +137,8 @@ public:
     // A thread waits for Job: it goes before every other, to the reader kept
     // for such jobs. False when no worker runs, nor can be started.
     bool Hurry(std::shared_ptr<TReaderJob> Job);
+    // ReadersNow has grown: the workers it lets take jobs again wake.
+    void MoreReaders();
     // The schedule has room again: a worker waiting for it looks. Takes the
     // lock only when a worker waits: one at work looks when it comes back.
     void RoomMade();
@@ -165,6 +170,7 @@ public:
 private:
     struct TWorker {
         bool HurriedOnly = false;
+        unsigned Index = 0;      // among the workers that take queued jobs
         bool LeftBehind = false; // under mutex_: ends when it comes back
         std::thread Thread;
         // Under mutex_. Not an owner: the worker lets go of a job it has run
@@ -185,6 +191,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;  // the readers ahead
     std::condition_variable hurry_; // the reader kept for hurried jobs
+    std::condition_variable more_;  // the readers past ReadersNow
     std::condition_variable exited_;
     std::condition_variable closed_;
     std::deque<std::shared_ptr<TReaderJob>> urgent_;
