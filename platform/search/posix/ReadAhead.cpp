@@ -226,10 +226,12 @@ private:
     unsigned ReadersNow() const override
     {
         const unsigned all = ReadersWanted();
-        if (workersWanted_.load() != 0 || NowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
+        // Many cores: all read, warm or cold, with no clock asked.
+        if (ReadersWhileWarm() >= all || workersWanted_.load() != 0 ||
+            NowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
             return all;
         }
-        return std::min(all, ReadersWhileWarm());
+        return ReadersWhileWarm();
     }
     bool CanStart() const override { return !queue_.empty() && RoomForARead(); }
     bool CanMakeRoom() override { return !queue_.empty() && LaterResultHeld(); }
