@@ -26,7 +26,7 @@ void SetSearchIgnoresEntryTypes(bool Ignore);
 void SetSearchReadAhead(bool On);
 
 // How many worker threads read ahead from the next walk on, all of them
-// reading warm or cold; 0 restores the default (ReadersInFlight(), 12, of
+// reading warm or cold; 0 restores the default (12, of
 // which fewer read on a warm cache). For benchmarks that weigh the thread
 // count against a cold cache.
 void SetSearchReadAheadWorkers(unsigned Count);

@@ -34,9 +34,23 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDiskRead = std::chrono::microseconds(1000);
 constexpr std::int64_t kDiskReadsLatelyNs = 100'000'000;
 
-std::int64_t NowNs()
+// How many readers read while the cache is warm, where a read holds a core
+// from start to end: three a core this process may run on (a container's or
+// taskset's affinity makes them fewer than the machine's), from 6 to 12; the
+// floor also stands where the count is unknown (0). Asked once: it is asked
+// under the pool's lock.
+unsigned ReadersWhileWarm()
 {
-    return Clock::now().time_since_epoch().count();
+    static const unsigned readers = [] {
+        unsigned cores = std::thread::hardware_concurrency();
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+        }
+        return std::clamp(3 * cores, 6u, kReadersInFlight);
+    }();
+    return readers;
 }
 
 // Whether the calling thread has read from a disk since it last asked. A read
@@ -155,7 +169,6 @@ public:
         return false;
     }
     void ReleaseFd() { --fds_; }
-    std::size_t Descriptors() const { return fds_.load(); }
 
     void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
     void SetWorkers(unsigned Count) { workersWanted_ = Count; }
@@ -171,15 +184,15 @@ public:
     bool WaitForFewerDescriptors()
     {
         const std::size_t before = fds_.load();
-        auto idleAt = std::chrono::steady_clock::now() + kReaderIdleEvery;
+        auto idleAt = Clock::now() + kReaderIdleEvery;
         while (before != 0 && fds_.load() >= before) {
             if (!pool_.WaitWhileBusy(std::chrono::microseconds(200))) {
                 return false;
             }
-            if (std::chrono::steady_clock::now() >= idleAt) {
+            if (Clock::now() >= idleAt) {
                 SearchIdle();
                 pool_.ReapHung();
-                idleAt = std::chrono::steady_clock::now() + kReaderIdleEvery;
+                idleAt = Clock::now() + kReaderIdleEvery;
             }
         }
         return before != 0;
@@ -198,7 +211,7 @@ public:
     // A read that took as long as one from the disk: the cache is cold.
     void DiskRead()
     {
-        const std::int64_t now = NowNs();
+        const std::int64_t now = SteadyNowNs();
         const std::int64_t last = lastDiskRead_.load();
         // Written seldom: on a cold cache every read is this slow.
         if (now - last < kDiskReadsLatelyNs / 4) {
@@ -221,14 +234,14 @@ private:
     unsigned ReadersWanted() const override
     {
         const unsigned wanted = workersWanted_.load();
-        return wanted != 0 ? wanted : ReadersInFlight();
+        return wanted != 0 ? wanted : kReadersInFlight;
     }
     unsigned ReadersNow() const override
     {
         const unsigned all = ReadersWanted();
         // Many cores: all read, warm or cold, with no clock asked.
         if (ReadersWhileWarm() >= all || workersWanted_.load() != 0 ||
-            NowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
+            SteadyNowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
             return all;
         }
         return ReadersWhileWarm();
@@ -393,7 +406,7 @@ private:
     std::atomic<std::size_t> fdCap_{0};
     std::atomic<std::size_t> memoryCap_{kReadAheadMemoryCap};
     std::atomic<unsigned> workersWanted_{0};
-    // When a read last took as long as one from the disk (NowNs).
+    // When a read last took as long as one from the disk (SteadyNowNs).
     std::atomic<std::int64_t> lastDiskRead_{std::numeric_limits<std::int64_t>::min() / 2};
     std::mutex hookMutex_;
     std::function<void(const std::string&)> hook_;
@@ -850,28 +863,6 @@ void SetReadAheadDescriptorCap(std::size_t Cap)
 void SetReadAheadWorkers(unsigned Count)
 {
     TReadAhead::Instance().SetWorkers(Count);
-}
-
-unsigned ReadersWhileWarm()
-{
-    // The cores this process may run on, which a container's or taskset's
-    // affinity makes fewer than the machine's; the floor also stands where
-    // the count is unknown (0). Asked once: it is asked under the pool's lock.
-    static const unsigned readers = [] {
-        unsigned cores = std::thread::hardware_concurrency();
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-            cores = static_cast<unsigned>(CPU_COUNT(&allowed));
-        }
-        return std::clamp(3 * cores, 6u, kReadersInFlight);
-    }();
-    return readers;
-}
-
-unsigned ReadersInFlight()
-{
-    return kReadersInFlight;
 }
 
 namespace {

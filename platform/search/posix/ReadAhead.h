@@ -16,11 +16,11 @@
 // searches' own thread read. A job the pool gives up as hung (a share whose
 // server stopped answering) counts as a directory that could not be read.
 //
-// Workers: ReadersInFlight(), 12, besides the one kept for hurried jobs: more
+// Workers: kReadersInFlight, 12, besides the one kept for hurried jobs: more
 // than the cores, since a read that waits on the disk holds no core, and a
 // disk answers many reads in flight faster than one after another. On a warm
 // cache, though, a read holds a core throughout and more readers only take
-// the walk's: there ReadersWhileWarm() read, three a core from 6 to 12, and the
+// the walk's: there ReadersWhileWarm read, three a core from 6 to 12, and the
 // others sleep apart. A reader whose read took a millisecond and read blocks
 // from the disk (its thread's ru_inblock) lets all of them read for the next
 // 100 ms. On two cores, a cold 1M scan then took 0.85 of the time it took with
@@ -307,11 +307,6 @@ constexpr std::size_t kReadAheadReadReserve = 64u << 10;
 // Worker threads, besides the one that takes only hurried jobs: as many reads
 // in flight as a disk answers faster together than one after another.
 constexpr unsigned kReadersInFlight = 12;
-unsigned ReadersInFlight();
-// How many of them read while the cache is warm, where a read holds a core
-// from start to end: three a core this process may run on, from 6 to 12.
-// After a read that waited on the disk, all of them read for a while.
-unsigned ReadersWhileWarm();
 
 // For tests: what read-ahead holds now (zero once every walk has ended), a
 // smaller memory cap (0 restores kReadAheadMemoryCap), and a call a worker

@@ -14,14 +14,14 @@ std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
 // Set on the pool's own threads, which close their descriptors themselves.
 thread_local bool tIsWorker = false;
 
-std::int64_t Now()
+} // namespace
+
+std::int64_t SteadyNowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-} // namespace
 
 std::chrono::milliseconds HungReadTimeout()
 {
@@ -35,7 +35,7 @@ void SetHungReadTimeout(std::chrono::milliseconds Timeout)
 
 void TReaderProgress::Mark()
 {
-    busySince_ = Now();
+    busySince_ = SteadyNowNs();
 }
 
 bool TReaderPool::OnWorker()
@@ -115,7 +115,7 @@ void TReaderPool::Stop()
 
 void TReaderPool::ReapHung()
 {
-    const std::int64_t now = Now();
+    const std::int64_t now = SteadyNowNs();
     const std::int64_t timeout = gHungTimeoutMs.load() * 1'000'000;
     std::vector<std::shared_ptr<TReaderJob>> hung;
     {

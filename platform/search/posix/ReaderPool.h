@@ -39,6 +39,9 @@ std::chrono::milliseconds HungReadTimeout();
 // For tests: a shorter time (0 restores kHungReadTimeout).
 void SetHungReadTimeout(std::chrono::milliseconds Timeout);
 
+// The steady clock in nanoseconds, as a worker's progress is stamped.
+std::int64_t SteadyNowNs();
+
 // How often a thread that waits on the pool runs the idle routine.
 constexpr auto kReaderIdleEvery = std::chrono::milliseconds(4);
 
