@@ -686,15 +686,10 @@ bool TReadAheadJob::Take(TReadAheadResult& Result)
         }
         // A cold or slow directory may take a worker a while: the window
         // stays live, and a worker that hangs is given up.
-        if (!done_.wait_for(lock, kReaderIdleEvery, [this] {
-                return state_ == State::Done || state_ == State::Dropped ||
-                       state_ == State::Abandoned || (state_ == State::Queued && !Hurried());
-            })) {
-            lock.unlock();
-            SearchIdle();
-            TReadAhead::Instance().Pool().ReapHung();
-            lock.lock();
-        }
+        TReadAhead::Instance().Pool().WaitOrIdle(lock, done_, [this] {
+            return state_ == State::Done || state_ == State::Dropped ||
+                   state_ == State::Abandoned || (state_ == State::Queued && !Hurried());
+        });
     }
     if (hung_) {
         Result = TReadAheadResult{};

@@ -1,7 +1,5 @@
 #include "ReaderPool.h"
 
-#include "SearchIdle.h"
-
 #include <exception>
 #include <new>
 #include <system_error>
@@ -91,14 +89,7 @@ void TReaderPool::Stop()
         hurry_.notify_all();
         more_.notify_all();
         while (!workers_.empty()) {
-            if (!exited_.wait_for(lock, kReaderIdleEvery, [this] { return workers_.empty(); })) {
-                lock.unlock();
-                if (!unwinding) {
-                    SearchIdle();
-                }
-                ReapHung();
-                lock.lock();
-            }
+            WaitOrIdle(lock, exited_, [this] { return workers_.empty(); }, !unwinding);
         }
     }
     JoinEnded();
@@ -180,13 +171,7 @@ bool TReaderPool::WaitForCloses()
     std::unique_lock lock(mutex_);
     const bool pending = !toClose_.empty() || closing_ != 0;
     while ((!toClose_.empty() || closing_ != 0) && !workers_.empty()) {
-        if (!closed_.wait_for(lock, kReaderIdleEvery,
-                              [this] { return toClose_.empty() && closing_ == 0; })) {
-            lock.unlock();
-            SearchIdle();
-            ReapHung();
-            lock.lock();
-        }
+        WaitOrIdle(lock, closed_, [this] { return toClose_.empty() && closing_ == 0; });
     }
     return pending;
 }

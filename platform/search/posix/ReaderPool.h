@@ -20,6 +20,8 @@
 // UnderLock and the schedule's calls, what the schedule keeps. A job's Run and
 // GiveUp are called without it.
 
+#include "SearchIdle.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -152,6 +154,22 @@ public:
     bool Stopping() const { return stopping_.load(); }
     // Gives up the jobs whose workers have not come back for the hung timeout.
     void ReapHung();
+    // One step of a wait for Done on Signal under Lock that keeps the window
+    // live: when Done has not come within kReaderIdleEvery, runs the idle
+    // routine (unless told not to) and ReapHung with Lock let go.
+    template <typename TPredicate>
+    void WaitOrIdle(std::unique_lock<std::mutex>& Lock, std::condition_variable& Signal,
+                    TPredicate Done, bool Idle = true)
+    {
+        if (!Signal.wait_for(Lock, kReaderIdleEvery, Done)) {
+            Lock.unlock();
+            if (Idle) {
+                SearchIdle();
+            }
+            ReapHung();
+            Lock.lock();
+        }
+    }
 
     // Closes Fd on a worker when called on another thread while workers run,
     // so that a close that waits on the file system is no one's wait; false
