@@ -6,7 +6,7 @@
 // the error box, with the program still running.
 
 #include "ForkedScan.h"
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "TempTree.h"
 #include "WholeFile.h"
 

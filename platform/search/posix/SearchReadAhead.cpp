@@ -56,7 +56,7 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
     for (const auto& job : jobs) {
         jobs_.emplace(job->Name(), job);
     }
-    ReadAhead(std::move(jobs));
+    QueueReadAhead(std::move(jobs));
 }
 
 void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,

@@ -6,7 +6,7 @@
 // closes. Like the search that owns it, it belongs to the GUI thread; the
 // workers see only the jobs.
 
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 
 #include <memory>
 #include <string_view>
