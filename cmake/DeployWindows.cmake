@@ -87,3 +87,19 @@ install(CODE "
   endif()
   file(INSTALL \${trelvik_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
 ")
+
+# A stripped install (`cmake --install --strip`, and CPack's packages, see
+# cmake/PackagingWindows.cmake) strips the DLLs as well as the program: Qt's
+# and the compiler's carry their debugging sections, a third of their size.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE trelvik_deployed_dlls \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\")
+    foreach(trelvik_dll IN LISTS trelvik_deployed_dlls)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded \"\${trelvik_dll}\"
+                      RESULT_VARIABLE trelvik_strip_result)
+      if(NOT trelvik_strip_result EQUAL 0)
+        message(FATAL_ERROR \"could not strip \${trelvik_dll}\")
+      endif()
+    endforeach()
+  endif()
+")

@@ -1,0 +1,40 @@
+# The packages' version and maintainer, read from packaging/changelog, whose
+# latest entry has to name this project's version: the Debian package, the
+# Windows installer and the program's own version resource then cannot
+# disagree. Sets TRELVIK_PACKAGE_VERSION, TRELVIK_MAINTAINER ("Name <mail>")
+# and TRELVIK_PUBLISHER (the name alone).
+set(changelog_file ${PROJECT_SOURCE_DIR}/packaging/changelog)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${changelog_file})
+file(STRINGS ${changelog_file} changelog_lines)
+list(GET changelog_lines 0 changelog_head)
+if(NOT changelog_head MATCHES "^trelvik \\(([^)]+)\\) ")
+  message(FATAL_ERROR "${changelog_file}: the first line is not an entry's heading: ${changelog_head}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "${changelog_file}: the latest entry is for ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
+endif()
+set(TRELVIK_PACKAGE_VERSION ${CMAKE_MATCH_1})
+set(TRELVIK_MAINTAINER "")
+foreach(line IN LISTS changelog_lines)
+  if(line MATCHES "^ -- ((.+) <[^>]+>)  ")
+    set(TRELVIK_MAINTAINER ${CMAKE_MATCH_1})
+    set(TRELVIK_PUBLISHER ${CMAKE_MATCH_2})
+    break()
+  endif()
+endforeach()
+if(NOT TRELVIK_MAINTAINER)
+  message(FATAL_ERROR "${changelog_file}: the latest entry has no trailer line")
+endif()
+
+# The version as Windows writes it in a program's version resource: four
+# numbers (1.0 is 1,0,0,0).
+if(NOT TRELVIK_PACKAGE_VERSION MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+  message(FATAL_ERROR "${changelog_file}: ${TRELVIK_PACKAGE_VERSION} is not a version Windows can carry (up to four numbers)")
+endif()
+string(REPLACE "." ";" trelvik_version_numbers ${TRELVIK_PACKAGE_VERSION})
+list(LENGTH trelvik_version_numbers trelvik_version_length)
+while(trelvik_version_length LESS 4)
+  list(APPEND trelvik_version_numbers 0)
+  math(EXPR trelvik_version_length "${trelvik_version_length} + 1")
+endwhile()
+string(REPLACE ";" "," TRELVIK_VERSION_COMMAS "${trelvik_version_numbers}")
