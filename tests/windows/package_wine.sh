@@ -71,6 +71,7 @@ entry="$uninstall\\$code"
 expect "the installed apps' name" "$(reg_value "$entry" DisplayName)" Trelvik
 expect "the installed apps' version" "$(reg_value "$entry" DisplayVersion)" "$version"
 expect "the installed apps' publisher" "$(reg_value "$entry" Publisher)" "$publisher"
+expect "the installed apps' location" "$(reg_value "$entry" InstallLocation)" 'C:\Program Files\Trelvik\'
 # Windows Installer keeps the product's icon (ARPPRODUCTICON) for the
 # installed apps beside the product's registration.
 product_icon=$(wine reg query 'HKLM\Software\Classes\Installer\Products' /s 2>/dev/null | tr -d '\r' |
