@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154  # $work and $here come from the sourcing script
 # Sourced by the tests that drive the real program under Wine on an X server
 # of their own (run through tests/with-xvfb.sh), as a user would: a fresh
 # Wine prefix with a window manager, Enter on the button, a name typed into
