@@ -7,9 +7,10 @@ PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
 PACKAGE_BUILD ?= build-package
 WIN_GUI_BUILD ?= build-windows-gui
+WIN_PACKAGE_BUILD ?= build-package-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-windows qt-windows bench install package clean
+.PHONY: deps configure build run test test-windows qt-windows bench install package package-windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -44,7 +45,7 @@ test: deps
 # ~/.cache/trelvik the first time and reused after, and the whole program
 # against it: built with warnings as errors, its window's tests run under
 # Wine, deployed as a folder, and that folder's program driven by keys under
-# Wine.
+# Wine; the Windows packages installed, used and uninstalled under Wine.
 test-windows:
 	@scripts/install-deps.sh --windows
 	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
@@ -74,5 +75,14 @@ package:
 	@scripts/install-deps.sh --package
 	scripts/build-package.sh $(PACKAGE_BUILD) $(JOBS)
 
+# The Windows packages, in $(WIN_PACKAGE_BUILD): the installer
+# (trelvik-VERSION-x64.msi) and the portable zip, from the install rules that
+# deploy the folder; Qt for Windows is built the first time, as for
+# test-windows, which installs and uninstalls them under Wine.
+package-windows:
+	@scripts/install-deps.sh --windows
+	scripts/build-qt-windows.sh $(JOBS)
+	scripts/build-package-windows.sh $(WIN_PACKAGE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD) $(PACKAGE_BUILD) $(WIN_PACKAGE_BUILD)
