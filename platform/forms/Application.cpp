@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 TApplication* Application = nullptr;
@@ -42,12 +44,15 @@ void SubstituteWindowsFonts()
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
 }
 
-// The program's icon, when it carries one, is every window's icon.
+// The program's icon, when it carries one, is every window's icon. Loaded as
+// an image: a QIcon made from the resource's name, which has no suffix, would
+// ask the MIME database what it holds, and that keeps a descriptor open on the
+// database for good.
 void UseProgramIcon()
 {
     const QString icon = QStringLiteral(":/MAINICON");
     if (QFile::exists(icon)) {
-        QApplication::setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(QIcon(QPixmap(icon)));
     }
 }
 
@@ -67,29 +72,55 @@ void UseSystemTranslationsOfQt(QCoreApplication& App)
 
 // Qt fills large areas with the threads of its global pool, and waits for
 // ever on a pool thread that the system refused to start, as it does when the
-// address space is used up: the window then freezes at its next repaint. The
-// threads are started now, while there is room, and kept for good.
-void KeepPaintingThreads()
-{
-    QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setExpiryTimeout(-1);
-    struct TGate {
-        QSemaphore started;
-        QSemaphore go;
-    };
-    const auto gate = std::make_shared<TGate>();
-    const int count = pool->maxThreadCount();
-    for (int thread = 0; thread < count; ++thread) {
-        pool->start([gate] {
-            gate->started.release();
-            gate->go.acquire();
-        });
+// address space is used up: the window then freezes at its next repaint. What
+// can use the address space up is a handler of the program's own (a scan), so
+// for as long as one runs the pool's threads are started, while there is
+// room, and kept; after it they are ended, and the program at rest holds none
+// of them, nor their event dispatchers' descriptors.
+class TKeptPaintingThreads {
+public:
+    TKeptPaintingThreads() : pool_(*QThreadPool::globalInstance()), expiry_(pool_.expiryTimeout())
+    {
+        pool_.setExpiryTimeout(-1);
+        StartAll();
     }
-    // Each task holds its thread until all have one. Should the system refuse
-    // one, the others go on after a while with the threads there are.
-    gate->started.tryAcquire(count, 2000);
-    gate->go.release(count);
-}
+    ~TKeptPaintingThreads()
+    {
+        pool_.setExpiryTimeout(expiry_);
+        // Idle threads wait without a deadline while kept: ending them is
+        // the only way to let them go. On the GUI thread, between handlers,
+        // no painting of Qt's is under way; should some other task of the
+        // pool be, its threads stay and expire as usual once woken.
+        pool_.waitForDone(0);
+    }
+    TKeptPaintingThreads(const TKeptPaintingThreads&) = delete;
+    TKeptPaintingThreads& operator=(const TKeptPaintingThreads&) = delete;
+
+private:
+    void StartAll()
+    {
+        struct TGate {
+            QSemaphore started;
+            QSemaphore go;
+        };
+        const auto gate = std::make_shared<TGate>();
+        const int count = pool_.maxThreadCount();
+        for (int thread = 0; thread < count; ++thread) {
+            pool_.start([gate] {
+                gate->started.release();
+                gate->go.acquire();
+            });
+        }
+        // Each task holds its thread until all have one. Should the system
+        // refuse one, the others go on after a while with the threads there
+        // are.
+        gate->started.tryAcquire(count, 2000);
+        gate->go.release(count);
+    }
+
+    QThreadPool& pool_;
+    int expiry_;
+};
 
 void ReleaseMouseGrab()
 {
@@ -98,13 +129,14 @@ void ReleaseMouseGrab()
     }
 }
 
-// Counts the events being dispatched, nested ones included.
-class TDispatchScope {
+// Counts what is under way of one kind (events being dispatched, handlers
+// running), nested ones included.
+class TNestingScope {
 public:
-    explicit TDispatchScope(int& Depth) : depth_(Depth) { ++depth_; }
-    ~TDispatchScope() { --depth_; }
-    TDispatchScope(const TDispatchScope&) = delete;
-    TDispatchScope& operator=(const TDispatchScope&) = delete;
+    explicit TNestingScope(int& Depth) : depth_(Depth) { ++depth_; }
+    ~TNestingScope() { --depth_; }
+    TNestingScope(const TNestingScope&) = delete;
+    TNestingScope& operator=(const TNestingScope&) = delete;
 
 private:
     int& depth_;
@@ -144,7 +176,6 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     blockedCloses_ = std::make_unique<TBlockedCloseRequests>([this] { Terminate(); });
     installNativeEventFilter(blockedCloses_.get());
     heldErrors_.reserve(kHeldErrorRoom);
-    KeepPaintingThreads();
     TakeReserve();
 }
 
@@ -258,6 +289,12 @@ void TApplication::TakeReserve() noexcept
 void TApplication::RunHandler(const std::function<void()>& Handler)
 {
     try {
+        const TNestingScope running(handlerDepth_);
+        // The outermost handler keeps them; one it runs finds them kept.
+        std::optional<TKeptPaintingThreads> painting;
+        if (handlerDepth_ == 1) {
+            painting.emplace();
+        }
         Handler();
     } catch (...) {
         if (dispatchDepth_ == 0 || heldErrors_.size() == heldErrors_.capacity()) {
@@ -280,7 +317,7 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event)
     bool handled = false;
     std::exception_ptr escaped;
     {
-        const TDispatchScope dispatching(dispatchDepth_);
+        const TNestingScope dispatching(dispatchDepth_);
         try {
             handled = QApplication::notify(Receiver, Event);
         } catch (...) {

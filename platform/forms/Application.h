@@ -112,6 +112,7 @@ private:
     std::chrono::microseconds pumpInterval_ = std::chrono::microseconds(16'667);
     std::chrono::steady_clock::time_point lastDispatch_{};
     int dispatchDepth_ = 0;
+    int handlerDepth_ = 0;
     // Errors raised by guarded handlers, each with the dispatch depth at which
     // it was raised; each is shown once that dispatch has finished.
     struct THeldError {
