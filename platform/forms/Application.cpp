@@ -34,6 +34,9 @@ namespace {
 constexpr std::size_t kErrorBoxReserve = 20u << 20;
 // Errors held while dispatches nest, kept apart from the allocator too.
 constexpr std::size_t kHeldErrorRoom = 16;
+// How long the pool's tasks are waited for once a handler has returned, in
+// milliseconds: ample for a task that has nothing left to do but return.
+constexpr int kPoolTasksEnding = 1000;
 
 // The form description names the classic 8-point Windows face, "MS Sans
 // Serif", which Linux does not have. DejaVu Sans at 8 points gives the same
@@ -88,10 +91,13 @@ public:
     {
         pool_.setExpiryTimeout(expiry_);
         // Idle threads wait without a deadline while kept: ending them is
-        // the only way to let them go. On the GUI thread, between handlers,
-        // no painting of Qt's is under way; should some other task of the
-        // pool be, its threads stay and expire as usual once woken.
-        pool_.waitForDone(0);
+        // the only way to let them go, and Qt ends them only once no task
+        // runs. Qt paints on the GUI thread's behalf and waits for its tasks
+        // there, so none of painting runs now; the tasks that held the
+        // threads may still be returning after a short handler. Should some
+        // other task outlast the wait, the threads stay, and expire as usual
+        // once woken for work.
+        pool_.waitForDone(kPoolTasksEnding);
     }
     TKeptPaintingThreads(const TKeptPaintingThreads&) = delete;
     TKeptPaintingThreads& operator=(const TKeptPaintingThreads&) = delete;
