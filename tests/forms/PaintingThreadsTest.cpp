@@ -17,11 +17,9 @@
 
 namespace {
 
-// The threads of Qt's global pool, which Qt names so; -1 where the system
-// does not list a process's threads by name.
+// The threads of Qt's global pool, which Qt names so.
 int PooledThreads()
 {
-#if defined(__linux__)
     int count = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
@@ -30,9 +28,6 @@ int PooledThreads()
         count += name == "Thread (pooled)" ? 1 : 0;
     }
     return count;
-#else
-    return -1;
-#endif
 }
 
 // Qt has ended a pool thread once it is done with it; the system takes a
@@ -54,9 +49,6 @@ class PaintingThreads : public ::testing::TestWithParam<HandlerCase> {};
 
 TEST_P(PaintingThreads, AreHeldWhileAHandlerRunsAndEndedAfterIt)
 {
-    if (PooledThreads() < 0) {
-        GTEST_SKIP() << "this system does not list a process's threads by name";
-    }
     const TModalAnswerer answerer([](QWidget& Modal) { Modal.close(); });
     QWidget form;
     auto* button = new TButton(&form);
