@@ -93,7 +93,7 @@ public:
         // Idle threads wait without a deadline while kept: ending them is
         // the only way to let them go, and Qt ends them only once no task
         // runs. Qt paints on the GUI thread's behalf and waits for its tasks
-        // there, so none of painting runs now; the tasks that held the
+        // there, so none of its painting runs now; the tasks that held the
         // threads may still be returning after a short handler. Should some
         // other task outlast the wait, the threads stay, and expire as usual
         // once woken for work.
@@ -103,25 +103,32 @@ public:
     TKeptPaintingThreads& operator=(const TKeptPaintingThreads&) = delete;
 
 private:
-    void StartAll()
+    // Memory may be short already: the threads there are then do.
+    void StartAll() noexcept
     {
         struct TGate {
             QSemaphore started;
             QSemaphore go;
         };
-        const auto gate = std::make_shared<TGate>();
-        const int count = pool_.maxThreadCount();
-        for (int thread = 0; thread < count; ++thread) {
-            pool_.start([gate] {
-                gate->started.release();
-                gate->go.acquire();
-            });
+        try {
+            const auto gate = std::make_shared<TGate>();
+            int started = 0;
+            try {
+                for (; started < pool_.maxThreadCount(); ++started) {
+                    pool_.start([gate] {
+                        gate->started.release();
+                        gate->go.acquire();
+                    });
+                }
+            } catch (const std::bad_alloc&) {
+            }
+            // Each task holds its thread until all have one. Should the
+            // system refuse one, the others go on after a while with the
+            // threads there are.
+            gate->started.tryAcquire(started, 2000);
+            gate->go.release(started);
+        } catch (const std::bad_alloc&) {
         }
-        // Each task holds its thread until all have one. Should the system
-        // refuse one, the others go on after a while with the threads there
-        // are.
-        gate->started.tryAcquire(count, 2000);
-        gate->go.release(count);
     }
 
     QThreadPool& pool_;
@@ -182,6 +189,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     blockedCloses_ = std::make_unique<TBlockedCloseRequests>([this] { Terminate(); });
     installNativeEventFilter(blockedCloses_.get());
     heldErrors_.reserve(kHeldErrorRoom);
+    // The painting pool itself is made while there is room; its threads only
+    // while a handler runs (TKeptPaintingThreads).
+    QThreadPool::globalInstance();
     TakeReserve();
 }
 
