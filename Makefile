@@ -27,7 +27,9 @@ run: configure
 	./$(BUILD)/trelvik
 
 # Last, the scan under a real address-space limit (RLIMIT_AS), which cannot be
-# had under the sanitizers (they reserve terabytes of it): a build without them.
+# had under the sanitizers (they reserve terabytes of it), and the program at
+# rest against a plain window, which a sanitizer's threads would not let
+# compare: a build without them.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -37,7 +39,7 @@ test: deps
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests trelvik trelvik_plain_window
-	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
+	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure|AtRest)\.'
 
 # The window's code compiled for Windows against Debian's Qt headers; the
 # layers below the window cross-built for Windows, statically, and tested
