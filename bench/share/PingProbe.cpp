@@ -68,9 +68,10 @@ int main(int argc, char** argv)
     const xcb_atom_t protocols = Atom(connection, "WM_PROTOCOLS");
     const xcb_atom_t ping = Atom(connection, "_NET_WM_PING");
     // Qt sends the answer to the root for structure notification and
-    // substructure redirection: the first, which any number of clients may
-    // select, is enough to receive it.
-    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // substructure redirection, Wine for substructure notification and
+    // redirection: the two notifications, which any number of clients may
+    // select, are enough to receive either.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(connection);
 

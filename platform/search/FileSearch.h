@@ -6,9 +6,10 @@
 #include <string_view>
 
 // The file search the walker lists a drive with. On Windows it is the
-// system's own (FindFirstFileA and its kin: names, order and result codes as
-// the system gives them; a reparse point is a plain entry). Elsewhere it runs
-// over POSIX directories:
+// system's own, read through the wide find functions (win32/): names in the
+// ANSI code page as FindFirstFileA spells them, order and result codes as the
+// system gives them, a link a plain entry. Elsewhere it runs over POSIX
+// directories:
 //
 // Paths use the Windows form: a drive letter, "\" as the separator and a
 // file-name mask as the last part ("c:\Windows\*.*"). Drive C: is the directory

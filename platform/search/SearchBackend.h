@@ -1,7 +1,7 @@
 #pragma once
 
 // Where the file search's enumerations come from: the system's own backend
-// (FileSearchWin32.cpp, or the POSIX search in posix/) unless a test installs
+// (the Windows search in win32/, or the POSIX search in posix/) unless a test installs
 // another, for instance one that fails on demand.
 
 #include "FileSearch.h"

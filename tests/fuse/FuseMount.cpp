@@ -121,6 +121,9 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
     if (!Behaviour.Hang.empty()) {
         arguments.push_back("--hang=" + Behaviour.Hang);
     }
+    if (!Behaviour.HangInside.empty()) {
+        arguments.push_back("--hang-inside=" + Behaviour.HangInside);
+    }
     if (Behaviour.FailSync) {
         arguments.emplace_back("--fail-sync");
     }

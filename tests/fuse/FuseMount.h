@@ -18,6 +18,7 @@ namespace fusetest {
 struct TFuseBehaviour {
     std::chrono::milliseconds Delay{0}; // every operation waits this long (a slow share)
     std::string Hang;                   // operations on paths through this name block for ever
+    std::string HangInside;             // this name answers, its listing and all below it block
     bool FailSync = false;              // fsync and flush answer EIO
     bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty
@@ -33,6 +34,12 @@ struct TFuseBehaviour {
     {
         TFuseBehaviour behaviour;
         behaviour.Hang = std::move(Name);
+        return behaviour;
+    }
+    static TFuseBehaviour HangingInside(std::string Name)
+    {
+        TFuseBehaviour behaviour;
+        behaviour.HangInside = std::move(Name);
         return behaviour;
     }
     static TFuseBehaviour FailingSync()

@@ -105,6 +105,40 @@ TEST(FuseHang, BlocksBelowTheNameUntilTheServerIsKilled)
     EXPECT_NE(statError, 0);
 }
 
+// A folder that hangs inside: its parent is listed and its own attributes
+// answer, as a system that stats every entry it lists needs, while reading
+// its entries waits until the server goes.
+TEST(FuseHang, InsideAFolderTheListingBlocksNotTheFolder)
+{
+    TRELVIK_SKIP_WITHOUT_FUSE();
+    testtree::TempTree source;
+    source.Dir("held");
+    source.Dir("held/stuck");
+    source.File("held/stuck/deep.txt");
+    source.File("held/beside.txt");
+
+    FuseMount mount(source.Path(), TFuseBehaviour::HangingInside("stuck"));
+    EXPECT_EQ(Names(mount.Path() / "held"), (std::vector<std::string>{"beside.txt", "stuck"}));
+    struct stat info {};
+    ASSERT_EQ(::stat((mount.Path() / "held/stuck").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    std::atomic<bool> returned{false};
+    std::thread lister([&] {
+        DIR* directory = ::opendir((mount.Path() / "held/stuck").c_str());
+        if (directory != nullptr) {
+            while (::readdir(directory) != nullptr) {
+            }
+            ::closedir(directory);
+        }
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(returned) << "the stuck folder's listing came";
+    mount.Unmount();
+    lister.join();
+    EXPECT_TRUE(returned);
+}
+
 struct TSyncCase {
     const char* Name;
     TFuseBehaviour Behaviour;

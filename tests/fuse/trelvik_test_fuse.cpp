@@ -5,6 +5,11 @@
 //     --delay-ms=N   every operation waits N ms before it answers (a slow share)
 //     --hang=NAME    every operation on a path with a component named NAME
 //                    blocks for ever (a stalled server); other paths answer
+//     --hang-inside=NAME a folder named NAME answers for itself (its lookup and
+//                    attributes) but opening it as a directory, reading it and
+//                    every operation below it block for ever: a stalled folder
+//                    whose parent can be listed by a system that asks for the
+//                    attributes of every entry it lists (Wine does)
 //     --fail-sync    fsync and flush of files answer EIO (a share that reports
 //                    a failed write only when the file is synced or closed)
 //     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
@@ -44,6 +49,7 @@ struct TBehaviour {
     int SourceFd = -1;
     std::chrono::milliseconds Delay{0};
     std::string HangName;
+    std::string HangInsideName;
     bool FailSync = false;
     bool FailFsync = false;
     int CallersFd = -1;
@@ -75,6 +81,8 @@ bool HasComponent(std::string_view Path, std::string_view Name)
 
 // Every operation passes here first: who asked, the share's latency, then
 // its stall.
+void ArriveInside(const char* Path, bool ReadsEntries);
+
 void Arrive(const char* Path)
 {
     if (behaviour.CallersFd >= 0) {
@@ -89,6 +97,32 @@ void Arrive(const char* Path)
         std::this_thread::sleep_for(behaviour.Delay);
     }
     if (Path != nullptr && !behaviour.HangName.empty() && HasComponent(Path, behaviour.HangName)) {
+        HangForEver();
+    }
+    ArriveInside(Path, false);
+}
+
+// The operations that read a directory's entries.
+void ArriveToRead(const char* Path)
+{
+    Arrive(Path);
+    ArriveInside(Path, true);
+}
+
+// A path strictly below a component named Name.
+bool IsBelow(std::string_view Path, std::string_view Name)
+{
+    const auto last = Path.find_last_of('/');
+    return last != std::string_view::npos && HasComponent(Path.substr(0, last), Name);
+}
+
+void ArriveInside(const char* Path, bool ReadsEntries)
+{
+    if (Path == nullptr || behaviour.HangInsideName.empty()) {
+        return;
+    }
+    if (IsBelow(Path, behaviour.HangInsideName) ||
+        (ReadsEntries && HasComponent(Path, behaviour.HangInsideName))) {
         HangForEver();
     }
 }
@@ -293,7 +327,7 @@ int FSync(const char* Path, int DataOnly, fuse_file_info* Info)
 
 int OpenDirectory(const char* Path, fuse_file_info* Info)
 {
-    Arrive(Path);
+    ArriveToRead(Path);
     const int fd = ::openat(behaviour.SourceFd, Relative(Path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return -errno;
@@ -311,7 +345,7 @@ int OpenDirectory(const char* Path, fuse_file_info* Info)
 int ReadDirectory(const char* Path, void* Buffer, fuse_fill_dir_t Fill, off_t Offset, fuse_file_info* Info,
                   fuse_readdir_flags /*Flags*/)
 {
-    Arrive(Path);
+    ArriveToRead(Path);
     DIR* directory = reinterpret_cast<DIR*>(Info->fh);
     ::seekdir(directory, Offset);
     for (;;) {
@@ -385,7 +419,7 @@ fuse_operations Operations()
 [[noreturn]] void Usage(const char* Program, const std::string& Problem)
 {
     std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--fail-sync] [--fail-fsync] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
+                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--hang-inside=NAME] [--fail-sync] [--fail-fsync] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
                  Program, Problem.c_str(), Program);
     std::exit(2);
 }
@@ -426,6 +460,11 @@ int main(int argc, char** argv)
                 Usage(argv[0], "--hang takes one name");
             }
             behaviour.HangName = value;
+        } else if (TakeValue(argument, "--hang-inside=", value)) {
+            if (value.empty() || value.find('/') != std::string_view::npos) {
+                Usage(argv[0], "--hang-inside takes one name");
+            }
+            behaviour.HangInsideName = value;
         } else if (argument == "--fail-sync") {
             behaviour.FailSync = true;
         } else if (argument == "--fail-fsync") {

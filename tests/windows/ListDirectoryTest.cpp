@@ -1,5 +1,6 @@
 #include "ListDirectory.h"
 
+#include "AnsiNames.h"
 #include "LineList.h"
 #include "SearchTesting.h"
 #include "WinTempTree.h"
@@ -120,6 +121,80 @@ TEST(ListDirectory, HiddenSystemAndReadOnlyEntriesAreListedAndEntered)
     const std::string root = tree.Path() + "\\";
     EXPECT_EQ(Walk(tree.Path()),
               (Lines{root + ".cache\\", root + ".cache\\data", root + "locked"}));
+}
+
+
+Lines Sorted(Lines All)
+{
+    std::sort(All.begin(), All.end());
+    return All;
+}
+
+// Folders whose names code page 1251 cannot spell, two of them spelled alike
+// ("??"), each with a file inside: all entered by their real names and all
+// listed, with the lines the ANSI search spells.
+TEST(ListDirectory, NamesOutsideTheCodePageAreEnteredAndListed)
+{
+    TempTree tree;
+    const std::wstring folders[] = {
+        L"\u4e2d\u6587",        // 中文
+        L"\u65e5\u672c",        // 日本, spelled as 中文 is
+        L"\U0001F600 smile",    // an emoji
+        L"\u041f\u0430\u043f\u043a\u0430", // Папка, in the code page
+    };
+    const std::string root = tree.Path() + "\\";
+    Lines expected;
+    int serial = 0;
+    for (const std::wstring& folder : folders) {
+        const std::string file = "inside-" + std::to_string(serial++) + ".txt";
+        tree.DirW(folder);
+        tree.FileW(folder + L"\\" + wintree::Wide(file));
+        const std::string line = root + win32::AnsiName(folder) + "\\";
+        expected.push_back(line);
+        expected.push_back(line + file);
+    }
+    ASSERT_EQ(win32::AnsiName(folders[0]), "??");
+    ASSERT_EQ(win32::AnsiName(folders[1]), "??");
+    EXPECT_EQ(Sorted(Walk(tree.Path())), Sorted(expected));
+}
+
+// A chain of folders to about 3,000 characters of path, far past MAX_PATH (the
+// ANSI search stops near 260; Wine's own limit is about 4,096 bytes), with a
+// file at the bottom: every folder and the file are listed, in order.
+TEST(ListDirectory, PathsPastMaxPathAreListedToTheBottom)
+{
+    TempTree tree;
+    const std::string root = tree.Path() + "\\";
+    Lines expected;
+    std::wstring relative;
+    std::string line = root;
+    for (int level = 0; line.size() < 2800; ++level) {
+        const std::string name = std::string(190, static_cast<char>('a' + level % 26)) +
+                                 std::to_string(level);
+        relative += (relative.empty() ? L"" : L"\\") + wintree::Wide(name);
+        tree.DirW(relative);
+        line += name + "\\";
+        expected.push_back(line);
+    }
+    tree.FileW(relative + L"\\bottom.txt");
+    expected.push_back(line + "bottom.txt");
+    const Lines walked = Walk(tree.Path());
+    EXPECT_EQ(walked, expected);
+    EXPECT_GT(walked.back().size(), 2800u);
+}
+
+// A parent's line and mask name the child: the walk enters a directory by the
+// spelling it was listed under, whether or not the name is spelled as stored.
+TEST(ListDirectory, AMaskAppliesBelowNamesOutsideTheCodePage)
+{
+    TempTree tree;
+    tree.DirW(L"\u4e2d.txt");
+    tree.FileW(L"\u4e2d.txt\\a.txt");
+    tree.FileW(L"\u4e2d.txt\\b.log");
+    TStringList list;
+    ListDirectory(tree.Path(), "*.txt", list);
+    const std::string root = tree.Path() + "\\";
+    EXPECT_EQ(list.Lines(), (Lines{root + "?.txt\\", root + "?.txt\\a.txt"}));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
 // Real temporary trees for the tests that run on Windows (or under Wine). Names
-// are 8-bit strings in the ANSI code page, made and removed through the ANSI
-// functions, as the program itself sees them.
+// are 8-bit strings in the ANSI code page, made through the ANSI functions, as
+// the program itself sees them; names the code page cannot spell, and paths
+// past MAX_PATH, are made through the wide ones. Trees are removed through the
+// wide functions in the \\?\ form, whatever their names and depth.
 
 #include "WholeFile.h"
 
@@ -20,27 +22,46 @@ inline void Check(bool Ok, const std::string& What)
     }
 }
 
-inline void RemoveTree(const std::string& Path)
+// The wide form of an 8-bit path, in the ANSI code page.
+inline std::wstring Wide(const std::string& Ansi)
 {
-    WIN32_FIND_DATAA entry;
-    const HANDLE find = ::FindFirstFileA((Path + "\\*").c_str(), &entry);
+    const int length =
+        ::MultiByteToWideChar(CP_ACP, 0, Ansi.data(), static_cast<int>(Ansi.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, Ansi.data(), static_cast<int>(Ansi.size()), wide.data(),
+                          length);
+    return wide;
+}
+
+// Path (full, wide, no trailing "\") with everything beneath it.
+inline void RemoveTreeW(const std::wstring& Path)
+{
+    const std::wstring path = Path.starts_with(L"\\\\?\\") ? Path : L"\\\\?\\" + Path;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW((path + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            const std::string child = Path + "\\" + name;
-            ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveTree(child);
-            } else {
-                ::DeleteFileA(child.c_str());
+            const std::wstring child = path + L"\\" + name;
+            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+                RemoveTreeW(child);
+            } else if (!::DeleteFileW(child.c_str())) {
+                ::RemoveDirectoryW(child.c_str());
             }
-        } while (::FindNextFileA(find, &entry));
+        } while (::FindNextFileW(find, &entry));
         ::FindClose(find);
     }
-    ::RemoveDirectoryA(Path.c_str());
+    ::RemoveDirectoryW(path.c_str());
+}
+
+inline void RemoveTree(const std::string& Path)
+{
+    RemoveTreeW(Wide(Path));
 }
 
 class TempTree {
@@ -77,6 +98,22 @@ public:
                                     &written, nullptr);
         ::CloseHandle(file);
         Check(ok != 0 && written == Content.size(), "write " + Relative);
+    }
+    // Relative in the wide form; made through the \\?\ form, so past MAX_PATH.
+    std::wstring InW(const std::wstring& Relative) const
+    {
+        return L"\\\\?\\" + Wide(path_) + L"\\" + Relative;
+    }
+    void DirW(const std::wstring& Relative) const
+    {
+        Check(::CreateDirectoryW(InW(Relative).c_str(), nullptr) != 0, "mkdir (wide name)");
+    }
+    void FileW(const std::wstring& Relative) const
+    {
+        const HANDLE file = ::CreateFileW(InW(Relative).c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        Check(file != INVALID_HANDLE_VALUE, "create (wide name)");
+        ::CloseHandle(file);
     }
     void SetAttributes(const std::string& Relative, DWORD Attributes) const
     {
