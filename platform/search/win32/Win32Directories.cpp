@@ -83,12 +83,12 @@ std::wstring TWin32Directories::PathOf(const THandle* Parent, const std::string&
 // slower.
 bool SiblingBefore(std::string_view A, std::string_view B)
 {
+    const auto fold = [](char C) -> unsigned {
+        const auto code = static_cast<unsigned char>(C);
+        return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code;
+    };
     const std::size_t common = std::min(A.size(), B.size());
     for (std::size_t i = 0; i < common; ++i) {
-        auto fold = [](char C) {
-            const auto byte = static_cast<unsigned char>(C);
-            return byte >= 'a' && byte <= 'z' ? byte - ('a' - 'A') : byte;
-        };
         const unsigned a = fold(A[i]);
         const unsigned b = fold(B[i]);
         if (a != b) {

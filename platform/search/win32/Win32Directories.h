@@ -64,6 +64,7 @@ struct TWin32Directories {
             }
         }
         win32::DirectoryRead& Read() { return read_; }
+        const win32::DirectoryRead& Read() const { return read_; }
 
     private:
         win32::DirectoryRead read_;
