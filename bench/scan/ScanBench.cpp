@@ -15,7 +15,7 @@
 #include "Dialogs.h"
 #include "Form.h"
 #include "RichEdit.h"
-#include "SearchTesting.h"
+#include "SearchOptions.h"
 #include "Unit1.h"
 
 #include <QFileDialog>
@@ -89,9 +89,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     const QString listing = QString::fromLocal8Bit(argv[argc - 1]);
+    TSearchOptions options;
     if (const char* workers = std::getenv("TRELVIK_BENCH_READ_AHEAD_WORKERS")) {
-        SetSearchReadAheadWorkers(static_cast<unsigned>(std::strtoul(workers, nullptr, 10)));
+        options.Readers = static_cast<unsigned>(std::strtoul(workers, nullptr, 10));
     }
+    const TScopedSearchOptions readers(options);
 
     TApplication application(argc, argv);
     application.Initialize();

@@ -16,7 +16,7 @@
 #include "LineList.h"
 #include "ListDirectory.h"
 #include "MessagePump.h"
-#include "SearchTesting.h"
+#include "SearchOptions.h"
 
 #include <algorithm>
 #include <chrono>
@@ -209,7 +209,9 @@ int Compare(const std::string& Root, const std::string& Out)
 int WalkOnce(const std::string& Root, unsigned Readers)
 {
     ::setenv("TRELVIK_DRIVE_C", Root.c_str(), 1);
-    SetSearchReadAheadWorkers(Readers);
+    TSearchOptions options;
+    options.Readers = Readers;
+    const TScopedSearchOptions readers(options);
     TimeWalker();
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);

@@ -1,6 +1,7 @@
 #include "FileSearch.h"
 
 #include "SearchBackend.h"
+#include "SearchOptions.h"
 
 #include <cerrno>
 #include <utility>
@@ -15,7 +16,28 @@ TSearchBackend*& CurrentBackend()
     return backend;
 }
 
+TSearchOptions& CurrentOptions()
+{
+    static TSearchOptions options;
+    return options;
+}
+
 } // namespace
+
+const TSearchOptions& SearchOptions()
+{
+    return CurrentOptions();
+}
+
+TScopedSearchOptions::TScopedSearchOptions(const TSearchOptions& Options)
+    : previous_(std::exchange(CurrentOptions(), Options))
+{
+}
+
+TScopedSearchOptions::~TScopedSearchOptions()
+{
+    CurrentOptions() = previous_;
+}
 
 TScopedSearchBackend::TScopedSearchBackend(TSearchBackend& Backend)
     : previous_(std::exchange(CurrentBackend(), &Backend))

@@ -19,8 +19,8 @@
 // empty; other drives do not exist. Entries come with "." and ".." first, then
 // ordered by name. Symbolic links are plain entries and are never entered.
 // Result codes are errno values; ENOENT means nothing (more) matched. Like the
-// window that runs the walk, searches belong to the GUI thread. The knobs that
-// tests turn are in SearchTesting.h, where searches come from in
+// window that runs the walk, searches belong to the GUI thread. What a walk's
+// searches run with is in SearchOptions.h, where searches come from in
 // SearchBackend.h.
 
 constexpr int faReadOnly = 0x01;

@@ -6,7 +6,8 @@
 #include "FileSearch.h"
 #include "LineList.h"
 #include "MessagePump.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
+#include "SearchOptions.h"
 #include "SearchIdle.h"
 #include "TempTree.h"
 
@@ -127,10 +128,31 @@ private:
 // not change a byte of any walk.
 class ScopedReadAhead {
 public:
-    explicit ScopedReadAhead(bool On) { SetSearchReadAhead(On); }
-    ~ScopedReadAhead() { SetSearchReadAhead(true); }
-    ScopedReadAhead(const ScopedReadAhead&) = delete;
-    ScopedReadAhead& operator=(const ScopedReadAhead&) = delete;
+    explicit ScopedReadAhead(bool On) : options_(With(On)) {}
+
+private:
+    static TSearchOptions With(bool On)
+    {
+        TSearchOptions options = SearchOptions();
+        options.ReadAhead = On;
+        return options;
+    }
+    TScopedSearchOptions options_;
+};
+
+// A descriptor budget for the life of the object.
+class ScopedDescriptorBudget {
+public:
+    explicit ScopedDescriptorBudget(std::size_t Budget) : options_(With(Budget)) {}
+
+private:
+    static TSearchOptions With(std::size_t Budget)
+    {
+        TSearchOptions options = SearchOptions();
+        options.DescriptorBudget = Budget;
+        return options;
+    }
+    TScopedSearchOptions options_;
 };
 
 TFakeList::Summary WalkDigest()
@@ -470,9 +492,13 @@ TEST_F(ListDirectoryTest, WholeTreeMatchesAnIndependentListingByFind)
     // with subdirectories read ahead or not.
     for (const bool readAhead : {true, false}) {
         ScopedReadAhead scoped(readAhead);
-        SetSearchIgnoresEntryTypes(true);
-        const Lines walkedAskingTypes = Walk();
-        SetSearchIgnoresEntryTypes(false);
+        Lines walkedAskingTypes;
+        {
+            TSearchOptions askingTypes = SearchOptions();
+            askingTypes.IgnoreEntryTypes = true;
+            const TScopedSearchOptions asking(askingTypes);
+            walkedAskingTypes = Walk();
+        }
         EXPECT_EQ(walkedAskingTypes, expected) << "read-ahead " << readAhead;
         EXPECT_EQ(Walk(), expected) << "read-ahead " << readAhead;
     }
@@ -508,9 +534,11 @@ TEST_F(ListDirectoryTest, DeepWalkBeyondTheDescriptorBudgetReopensShallowLevels)
     ASSERT_EQ(unlimited.size(), 60u * 3 + 1);
 
     const int descriptorsBefore = testtree::OpenDescriptorCount();
-    const std::size_t previous = SetSearchDescriptorBudget(4);
-    const Lines budgeted = Walk();
-    SetSearchDescriptorBudget(previous);
+    Lines budgeted;
+    {
+        const ScopedDescriptorBudget budget(4);
+        budgeted = Walk();
+    }
     EXPECT_EQ(budgeted, unlimited);
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
 }
@@ -601,11 +629,12 @@ TEST_P(MutationMidWalk, NothingOfAnotherDirectoryIsListedUnderTheOldPath)
             tree.Chain(mutatedRelative, "a", kDepth, "intruder", "intruder-dir");
         }
     });
-    const std::size_t previous = SetSearchDescriptorBudget(4);
     const int descriptorsBefore = testtree::OpenDescriptorCount();
-    ScopedReadAhead readAhead(GetParam().ReadAhead);
-    ListDirectory("c:", "", list);
-    SetSearchDescriptorBudget(previous);
+    {
+        const ScopedDescriptorBudget budget(4);
+        const ScopedReadAhead readAhead(GetParam().ReadAhead);
+        ListDirectory("c:", "", list);
+    }
     ASSERT_TRUE(mutatedYet);
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
 

@@ -5,7 +5,7 @@
 
 #include "FakeList.h"
 #include "FuseMount.h"
-#include "SearchTesting.h"
+#include "SearchOptions.h"
 #include "TempTree.h"
 #include "UniqueFd.h"
 
@@ -35,18 +35,17 @@ using Lines = std::vector<std::string>;
 
 class ScopedWalkSettings {
 public:
-    ScopedWalkSettings(bool ReadAhead, bool IgnoreTypes)
+    ScopedWalkSettings(bool ReadAhead, bool IgnoreTypes) : options_(With(ReadAhead, IgnoreTypes)) {}
+
+private:
+    static TSearchOptions With(bool ReadAhead, bool IgnoreTypes)
     {
-        SetSearchReadAhead(ReadAhead);
-        SetSearchIgnoresEntryTypes(IgnoreTypes);
+        TSearchOptions options = SearchOptions();
+        options.ReadAhead = ReadAhead;
+        options.IgnoreEntryTypes = IgnoreTypes;
+        return options;
     }
-    ~ScopedWalkSettings()
-    {
-        SetSearchReadAhead(true);
-        SetSearchIgnoresEntryTypes(false);
-    }
-    ScopedWalkSettings(const ScopedWalkSettings&) = delete;
-    ScopedWalkSettings& operator=(const ScopedWalkSettings&) = delete;
+    TScopedSearchOptions options_;
 };
 
 Lines Walk()
@@ -186,7 +185,9 @@ TChildWalk WalkInAChild(const std::string& Root, std::chrono::seconds Deadline)
     walk.Pid = ::fork();
     if (walk.Pid == 0) {
         readEnd.Reset();
-        SetSearchHungTimeout(std::chrono::milliseconds(500));
+        TSearchOptions options;
+        options.HungTimeout = std::chrono::milliseconds(500);
+        const TScopedSearchOptions shortTimeout(options);
         std::string out;
         for (const std::string& line : WalkOf(Root)) {
             out += line + "\n";

@@ -6,7 +6,7 @@
 #include "LineList.h"
 #include "ListDirectory.h"
 #include "MessagePump.h"
-#include "SearchTesting.h"
+#include "SearchOptions.h"
 #include "DescriptorLimit.h"
 #include "TempTree.h"
 #include "UniqueFd.h"
@@ -201,7 +201,9 @@ std::optional<Lines> WalkUnderLimitForgettingDirectories(rlim_t Limit, bool Read
     }
     const std::optional<std::string> in =
         testtree::RunUnderDescriptorLimit(Limit, [&]() -> std::optional<std::string> {
-            SetSearchReadAhead(ReadAhead);
+            TSearchOptions options;
+            options.ReadAhead = ReadAhead;
+            const TScopedSearchOptions scoped(options);
             bool dropped = true;
             TScopedMessagePump pump(
                 [&] { dropped = DropKernelCaches(dropCaches.Get()) && dropped; });
@@ -302,13 +304,14 @@ TEST_F(UnstableInodeNumbersTest, NoDirectoryIsDroppedWhenTheFileSystemNumbersItA
         // types before the children inherit it: on a miss the checker needs a
         // pipe, and under the limits below it may find no descriptor free.
         for (const bool readAhead : {false, true}) {
-            SetSearchReadAhead(readAhead);
+            TSearchOptions options;
+            options.ReadAhead = readAhead;
+            const TScopedSearchOptions scoped(options);
             TStringList list;
             ListDirectory("c:", "", list);
             EXPECT_EQ(list.Lines(), expected)
                 << drive.Root << " unlimited, read-ahead " << readAhead;
         }
-        SetSearchReadAhead(true);
 
         // 12 leaves read-ahead too few descriptors: the walk meets EMFILE and
         // gives back more than its budget asks.

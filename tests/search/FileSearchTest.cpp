@@ -1,6 +1,7 @@
 #include "FileSearch.h"
 
-#include "SearchTesting.h"
+#include "SearchBackend.h"
+#include "SearchOptions.h"
 #include "TempTree.h"
 
 #include <algorithm>

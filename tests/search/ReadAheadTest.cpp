@@ -10,7 +10,8 @@
 #include "LineList.h"
 #include "ListDirectory.h"
 #include "MessagePump.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
+#include "SearchOptions.h"
 #include "TempTree.h"
 
 #include <algorithm>

@@ -2,7 +2,8 @@
 
 #include "AnsiNames.h"
 #include "LineList.h"
-#include "SearchTesting.h"
+#include "SearchBackend.h"
+#include "SearchOptions.h"
 #include "WinTempTree.h"
 
 #include <algorithm>

@@ -309,11 +309,6 @@ bool TDescriptorCache::GiveBackShallowest(const TDirNode* Keep)
     return false;
 }
 
-std::size_t SetDescriptorBudget(std::size_t Budget)
-{
-    return TDescriptorCache::Instance().SetBudget(Budget);
-}
-
 std::size_t DescriptorBudget()
 {
     return TDescriptorCache::Instance().Budget();

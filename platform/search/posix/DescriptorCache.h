@@ -153,9 +153,6 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-// How many directory descriptors searches may hold at once; 0 sizes it again
-// from the descriptors free when the next walk starts. Returns the previous one.
-std::size_t SetDescriptorBudget(std::size_t Budget);
 // The budget in force, sized now when it is not yet.
 std::size_t DescriptorBudget();
 // How many descriptors the searches' directories hold now.

@@ -7,10 +7,22 @@
 #include "SearchChain.h"
 #include "SearchPaths.h"
 #include "SearchBackend.h"
+#include "SearchOptions.h"
+#include "SearchReadAhead.h"
 
 #include <cerrno>
 
 namespace {
+
+// A walk starts: it runs with the options given for it.
+void TakeIn(const TSearchOptions& Options)
+{
+    TDescriptorCache::Instance().SetBudget(Options.DescriptorBudget);
+    SetSubdirectoriesReadAhead(Options.ReadAhead);
+    SetReadAheadWorkers(Options.Readers);
+    SetHungReadTimeout(Options.HungTimeout);
+    SetDirectoryReaderIgnoresEntryTypes(Options.IgnoreEntryTypes);
+}
 
 class TPosixSearchBackend final : public TSearchBackend {
 public:
@@ -25,6 +37,7 @@ public:
 
         TSearchChain& chain = TSearchChain::Instance();
         if (chain.Open.empty()) {
+            TakeIn(SearchOptions());
             TDescriptorCache::Instance().WalkStarts();
         }
         std::shared_ptr<TDirNode> node;

@@ -3,6 +3,7 @@
 #include "AnsiNames.h"
 
 #include "ReadAhead.h"
+#include "SearchOptions.h"
 
 #include <algorithm>
 #include <limits>
@@ -149,12 +150,20 @@ Win32Search::TResult ReadOf(Win32Search* Parent, const DirectoryEntry* Entry,
 
 } // namespace
 
+// A walk starts: it runs with the options given for it. A read holds no
+// system handle past its end, so only memory bounds what read-ahead holds.
+void Win32SearchBackend::TakeIn(const TSearchOptions& Options)
+{
+    readAhead_ = Options.ReadAhead;
+    TWin32ReadAhead::Instance().SetWorkers(Options.Readers);
+    SetHungReadTimeout(Options.HungTimeout);
+    TReadAheadBudget::Instance().SetHandleCap(std::numeric_limits<std::size_t>::max() / 2);
+}
+
 std::unique_ptr<TOpenSearch> Win32SearchBackend::Open(const std::string& Path, int& Error)
 {
     if (open_.empty()) {
-        // A read holds no system handle past its end: only memory bounds
-        // what read-ahead holds.
-        TReadAheadBudget::Instance().SetHandleCap(std::numeric_limits<std::size_t>::max() / 2);
+        TakeIn(SearchOptions());
     }
     const DirectoryEntry* entry = ChildEntry(Path);
     Win32Search* parent = entry != nullptr ? open_.back() : nullptr;
@@ -174,7 +183,7 @@ std::unique_ptr<TOpenSearch> Win32SearchBackend::Open(const std::string& Path, i
     const bool matchAll = MatchesEverything(target.Mask);
     auto search = std::make_unique<Win32Search>(*this, std::move(target), std::move(result.Reader),
                                                 std::move(place));
-    if (matchAll) {
+    if (matchAll && readAhead_) {
         search->ReadAhead(result);
     } else {
         TSubdirectoryJobs<TWin32Directories>::CancelAll(result.Children);

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+struct TSearchOptions;
+
 namespace win32 {
 
 class Win32Search;
@@ -68,6 +70,9 @@ public:
 
 private:
     friend class Win32Search;
+
+    void TakeIn(const TSearchOptions& Options);
+    bool readAhead_ = true;
 
     // The open searches, the most recently opened last; not owned.
     std::vector<Win32Search*> open_;
