@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,17 @@ std::int64_t SteadyNowNs();
 
 // How often a thread that waits on the pool runs the idle routine.
 constexpr auto kReaderIdleEvery = std::chrono::milliseconds(4);
+
+// For tests: a call at each step of the giving back of descriptors, made on
+// the worker that takes it (empty: none), where a test may hold a real close
+// back or let it go while a reader's open waits for room.
+enum class TReaderPoolStep {
+    Closing,       // the closer has taken what was handed over, and closes it next
+    Closed,        // and has closed it
+    NoDescriptor,  // a worker's open found no descriptor: it looks for room next
+    LookedForRoom, // and has decided whether to open again
+};
+void SetReaderPoolHook(std::function<void(TReaderPoolStep Step)> Hook);
 
 // A worker's sign of life, stamped by a job between its blocking calls.
 class TReaderProgress {
