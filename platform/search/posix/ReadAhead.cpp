@@ -168,7 +168,14 @@ public:
         }
         return false;
     }
-    void ReleaseFd() { --fds_; }
+    // Closed: the descriptor was closed here, and counts as freed.
+    void ReleaseFd(bool Closed)
+    {
+        --fds_;
+        if (Closed) {
+            pool_.DescriptorFreed();
+        }
+    }
 
     void SetFdCap(std::size_t Cap) { fdCap_ = Cap; }
     void SetWorkers(unsigned Count) { workersWanted_ = Count; }
@@ -466,7 +473,6 @@ void TReadAhead::Finish(TReadAheadJob& Job, TReadAheadBytes& Reserve, TReaderPro
             Job.state_ = TReadAheadJob::State::Done;
         } else if ((end == TReadEnd::Read || told) && !Job.cancelled_) {
             result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
-            result.ReadAheadDescriptors = fds_.load();
             result.Lent = std::move(Job.lent_);
             Job.result_ = std::move(result);
             Job.bytes_ = std::move(held);
@@ -519,10 +525,13 @@ TReadEnd TReadAhead::Read(TReadAheadJob& Job, TReadAheadResult& Result, TReadAhe
                        !Job.cancelled_.load();
             });
     };
+    // Read before the open: whatever is freed after it, however soon the
+    // closes end, is told apart from what was there when it failed.
+    const std::uint64_t freed = pool_.DescriptorsFreed();
     TReadEnd end = read();
-    if (end == TReadEnd::OutOfDescriptors && pool_.CloseWhatWasHandedOver()) {
+    if (end == TReadEnd::OutOfDescriptors && pool_.FreedSince(freed)) {
         // The descriptors the search let go wait for a worker to close
-        // them, perhaps for this very one.
+        // them, perhaps for this very one, or were closed since.
         end = read();
     }
     Fd.Assign(std::move(opened));
@@ -618,9 +627,12 @@ UniqueFd TReadAheadFd::Release()
 
 void TReadAheadFd::Reset()
 {
+    // On a worker it closes here; on the search's thread the closer's close
+    // counts it, once done.
+    const bool closed = fd_ && TReaderPool::OnWorker();
     fd_.Reset();
     if (std::exchange(counted_, false)) {
-        TReadAhead::Instance().ReleaseFd();
+        TReadAhead::Instance().ReleaseFd(closed);
     }
 }
 
@@ -740,7 +752,6 @@ bool TReadAheadJob::ReadHere(std::unique_lock<std::mutex>& Lock, TReadAheadResul
     Result.Lent = std::move(lent_);
     Result.Place = place_;
     Result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
-    Result.ReadAheadDescriptors = ReadAheadCounts().Descriptors;
     Lock.lock();
     state_ = State::Abandoned;
     return end == TReadEnd::Read;
@@ -910,6 +921,11 @@ bool ShedReadAheadDescriptors()
 bool WaitForClosesOnReaders()
 {
     return TReadAhead::Instance().Pool().WaitForCloses();
+}
+
+std::uint64_t DescriptorsFreedOnReaders()
+{
+    return TReadAhead::Instance().Pool().DescriptorsFreed();
 }
 
 std::shared_ptr<const TReadAheadFd> ShareWithReadAhead(int Fd)

@@ -78,6 +78,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -143,9 +144,6 @@ struct TReadAheadResult {
     bool Pruned = false; // a file system that is listed but not entered
     // No descriptor was to be had: the search gives some back and asks again.
     bool OutOfDescriptors = false;
-    // How many read-ahead held then: those it gives back on its own since
-    // make room for the next try.
-    std::size_t ReadAheadDescriptors = 0;
     UniqueFd Fd;         // empty unless the search's own thread read it, or Kept was
     TReadAheadFd Kept;   // a worker's descriptor the search is to adopt
     dev_t Dev = 0;
@@ -271,6 +269,11 @@ bool CloseOnReader(int Fd);
 // workers is done, for a search short of descriptors; false when none was
 // pending.
 bool WaitForClosesOnReaders();
+// How many descriptors the workers' closes and read-ahead's give-backs have
+// freed so far (TReaderPool::DescriptorsFreed): a search reads it before an
+// open, for the descriptor cache to tell after a failure whether any was
+// freed since.
+std::uint64_t DescriptorsFreedOnReaders();
 // For a search that found no descriptor free and has none to give back: the
 // jobs still queued let go of their parents' descriptors (a search reads
 // their directories itself when it gets there); false when none held one.

@@ -206,17 +206,20 @@ bool TReaderPool::WaitForCloses()
     return pending;
 }
 
-bool TReaderPool::CloseWhatWasHandedOver()
+bool TReaderPool::FreedSince(std::uint64_t Before)
 {
     CallHook(TReaderPoolStep::NoDescriptor);
-    std::unique_lock lock(mutex_);
-    const bool handedOver = !toClose_.empty();
-    if (handedOver) {
-        CloseHandedOver(lock);
+    {
+        std::unique_lock lock(mutex_);
+        if (!toClose_.empty()) {
+            CloseHandedOver(lock);
+        }
     }
-    lock.unlock();
+    // Closes that were in flight when the open failed and have ended since
+    // count too; those still in flight are the search's to wait for.
+    const bool freed = freed_.load() != Before;
     CallHook(TReaderPoolStep::LookedForRoom);
-    return handedOver;
+    return freed;
 }
 
 bool TReaderPool::WaitWhileBusy(std::chrono::microseconds For)
@@ -312,6 +315,7 @@ void TReaderPool::CloseHandedOver(std::unique_lock<std::mutex>& Lock)
     CallHook(TReaderPoolStep::Closing);
     for (const int fd : closing) {
         ::close(fd);
+        ++freed_;
     }
     CallHook(TReaderPoolStep::Closed);
     Lock.lock();
