@@ -3,8 +3,10 @@
 // stop for good in a long-running program.
 
 #include "PosixReadAhead.h"
+#include "ReaderPool.h"
 #include "SearchReadAhead.h"
 
+#include "DescriptorLimit.h"
 #include "Errors.h"
 #include "FileSearch.h"
 #include "LineList.h"
@@ -15,11 +17,13 @@
 #include "TempTree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -358,6 +362,163 @@ TEST_F(ReadAheadWalkTest, EveryCountIsBackToZeroWhenSearchesAreClosedMidWay)
     }
     ExpectNothingHeld("after two searches closed part-way");
     EXPECT_EQ(testtree::OpenDescriptorCount(), descriptorsBefore);
+}
+
+// Once armed, holds the pool's closer back at its next close, with the
+// descriptors it took still open, until a reader's open that found no
+// descriptor reaches LetGoAt; that reader then waits there until the close is
+// done.
+class TCloserHeldBack {
+public:
+    explicit TCloserHeldBack(TReaderPoolStep LetGoAt) : letGoAt_(LetGoAt)
+    {
+        SetReaderPoolHook([this](TReaderPoolStep Step) { At(Step); });
+    }
+    ~TCloserHeldBack()
+    {
+        LetGo();
+        SetReaderPoolHook({});
+    }
+    TCloserHeldBack(const TCloserHeldBack&) = delete;
+    TCloserHeldBack& operator=(const TCloserHeldBack&) = delete;
+
+    void Arm()
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    bool WaitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kDeadlock, [this] { return held_; });
+    }
+    void LetGo()
+    {
+        std::lock_guard lock(mutex_);
+        letGo_ = true;
+        changed_.notify_all();
+    }
+    // A reader's open got to LetGoAt while the closer was held.
+    bool Reached()
+    {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+
+private:
+    // Only what would otherwise hang the test for good.
+    static constexpr std::chrono::seconds kDeadlock{20};
+
+    void At(TReaderPoolStep Step)
+    {
+        std::unique_lock lock(mutex_);
+        if (!armed_) {
+            return;
+        }
+        if (Step == TReaderPoolStep::Closing) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, kDeadlock, [this] { return letGo_; });
+        } else if (Step == TReaderPoolStep::Closed) {
+            closed_ = true;
+            changed_.notify_all();
+        } else if (Step == letGoAt_ && held_ && !letGo_) {
+            reached_ = true;
+            letGo_ = true;
+            changed_.notify_all();
+            changed_.wait_for(lock, kDeadlock, [this] { return closed_; });
+        }
+    }
+
+    const TReaderPoolStep letGoAt_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+    bool letGo_ = false;
+    bool closed_ = false;
+    bool reached_ = false;
+};
+
+// In a child under a real descriptor limit: the search of "a" below an open
+// search of the root, when every descriptor is taken and the last one let go
+// waits for the pool's closer, held back until the reader's open of "a" has
+// failed and reached LetGoAt. The names found, or the search's error; and
+// whether the reader got there.
+std::optional<std::string> SearchBehindALateClose(TReaderPoolStep LetGoAt)
+{
+    TSearchOptions options;
+    options.ReadAhead = false; // no opens but the search's own
+    options.Readers = 1;       // the closer, and one reader for the search
+    const TScopedSearchOptions scoped(options);
+    TCloserHeldBack closer(LetGoAt);
+    std::string found;
+    {
+        TSearchRec outer;
+        if (FindFirst("c:\\*.*", faAnyFile, outer) != 0) {
+            return std::nullopt;
+        }
+        while (outer.Name != "a") {
+            if (FindNext(outer) != 0) {
+                return std::nullopt;
+            }
+        }
+        // UndefinedBehaviorSanitizer checks each kind of object once, through
+        // a pipe of its own: here, while it still gets one.
+        {
+            TSearchRec inner;
+            for (int result = FindFirst("c:\\a\\*.*", faAnyFile, inner); result == 0;
+                 result = FindNext(inner)) {
+            }
+        }
+        WaitForClosesOnReaders(); // of the search just closed
+        closer.Arm();
+        std::vector<UniqueFd> taken;
+        taken.reserve(4096);
+        for (;;) {
+            UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            if (!fd) {
+                break;
+            }
+            taken.push_back(std::move(fd));
+        }
+        if (errno != EMFILE || taken.empty()) {
+            return std::nullopt;
+        }
+        taken.pop_back(); // let go on the search's thread: the closer's to close
+        if (!closer.WaitUntilHeld()) {
+            return std::nullopt;
+        }
+        TSearchRec inner;
+        const int first = FindFirst("c:\\a\\*.*", faAnyFile, inner);
+        if (first != 0) {
+            found = "error " + std::to_string(first) + " ";
+        }
+        for (int result = first; result == 0; result = FindNext(inner)) {
+            found += inner.Name + " ";
+        }
+        found += closer.Reached() ? "| the reader waited" : "| no reader waited";
+        closer.LetGo();
+    }
+    return found;
+}
+
+// Descriptors let go are closed by a worker, which may lag behind a reader
+// whose open then finds none free: the closes it waited for count once done,
+// however late, the moment the reader looks for room as well as after it,
+// before the search looks.
+TEST_F(ReadAheadWalkTest, AnOpenShortOfDescriptorsIsAskedAgainOnceTheClosesItWaitedForAreDone)
+{
+    tree.Dir("a");
+    tree.File("a/x");
+    for (const TReaderPoolStep letGoAt :
+         {TReaderPoolStep::NoDescriptor, TReaderPoolStep::LookedForRoom}) {
+        const std::optional<std::string> found = testtree::RunUnderDescriptorLimit(
+            64, [letGoAt] { return SearchBehindALateClose(letGoAt); });
+        EXPECT_EQ(found, std::optional<std::string>(". .. x | the reader waited"))
+            << (letGoAt == TReaderPoolStep::NoDescriptor ? "let go as the reader looks for room"
+                                                         : "let go before the search looks");
+    }
 }
 
 } // namespace

@@ -6,13 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <deque>
-#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -169,10 +168,13 @@ TEST(ReaderPool, ADescriptorHandedOverIsClosedOnAWorkerAndAWorkerClosesItsOwn)
     ASSERT_EQ(::pipe(pipeFds), 0);
     ASSERT_TRUE(fixture.Pool.HandOverClose(pipeFds[0]));
     // Closed once this returns, whether or not the worker was done before.
+    // Told by the pipe's other end, which has no reader left: the number
+    // itself may be taken again at once by another thread (the sanitizers
+    // open pipes of their own).
     fixture.Pool.WaitForCloses();
-    errno = 0;
-    EXPECT_EQ(::fcntl(pipeFds[0], F_GETFD), -1);
-    EXPECT_EQ(errno, EBADF);
+    pollfd writeEnd{pipeFds[1], POLLOUT, 0};
+    ASSERT_EQ(::poll(&writeEnd, 1, 0), 1);
+    EXPECT_NE(writeEnd.revents & POLLERR, 0) << "the read end is still open";
     EXPECT_FALSE(fixture.Pool.WaitForCloses()) << "nothing was left to close";
 
     std::atomic<bool> handedOverOnAWorker{true};

@@ -212,6 +212,7 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
 {
     TReadAheadResult opened;
     for (;;) {
+        const std::uint64_t freed = DescriptorsFreedOnReaders();
         TReadAheadFrom from;
         if (Base != nullptr) {
             from.Lent = Lend(*Base);
@@ -225,7 +226,7 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
         if (!opened.OutOfDescriptors) {
             break;
         }
-        if (!MakeRoom(Base, opened.ReadAheadDescriptors)) {
+        if (!MakeRoom(Base, freed)) {
             Error = opened.Error;
             return false;
         }
@@ -263,19 +264,22 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
     return true;
 }
 
-bool TDescriptorCache::MakeRoom(const TDirNode* Keep, std::size_t ReadAheadHeld)
+bool TDescriptorCache::MakeRoom(const TDirNode* Keep, std::uint64_t FreedBefore)
 {
-    // Descriptors given back earlier may be closing still: once they are,
-    // the open is asked again before more are given back.
-    if (WaitForClosesOnReaders()) {
+    // Descriptors given back earlier may be closing still, or have closed
+    // since the open failed, read-ahead's among them: once they are, the open
+    // is asked again before more are given back. Only the count tells: by
+    // now the closes may have ended, and nothing be left pending.
+    WaitForClosesOnReaders();
+    if (DescriptorsFreedOnReaders() != FreedBefore) {
         return true;
     }
     if (!GiveBackShallowest(Keep)) {
         // The rest are read-ahead's: its queued jobs give theirs back on
         // request, its reads in flight when they end.
         SetReadAheadDescriptorCap(0);
-        if (!ShedReadAheadDescriptors() && ReadAheadCounts().Descriptors >= ReadAheadHeld &&
-            !WaitForReadAheadDescriptors()) {
+        if (!ShedReadAheadDescriptors() && !WaitForReadAheadDescriptors() &&
+            DescriptorsFreedOnReaders() == FreedBefore) {
             return false;
         }
     }

@@ -128,11 +128,13 @@ public:
     UniqueFd Lend(TDirNode& Node);
     void Return(TDirNode& Node, UniqueFd Fd);
     // For an open that found no descriptor free: waits for the closes still
-    // pending, or else gives back the shallowest descriptor held but Keep's
-    // and takes the budget down to what is held, as the limit is lower than
-    // it assumed; false when there is nothing to wait for nor to give.
-    // ReadAheadHeld: how many read-ahead held when the open failed.
-    bool MakeRoom(const TDirNode* Keep, std::size_t ReadAheadHeld);
+    // pending, and when none of them nor anything else freed a descriptor
+    // since FreedBefore (DescriptorsFreedOnReaders, read before the open),
+    // gives back the shallowest descriptor held but Keep's and takes the
+    // budget down to what is held, as the limit is lower than it assumed;
+    // false when nothing was freed since, and there is nothing to wait for
+    // nor to give.
+    bool MakeRoom(const TDirNode* Keep, std::uint64_t FreedBefore);
 
 private:
     TDescriptorCache() = default;

@@ -23,6 +23,11 @@ bool WaitForClosesOnReaders()
     return ReadAhead().Pool().WaitForCloses();
 }
 
+std::uint64_t DescriptorsFreedOnReaders()
+{
+    return ReadAhead().Pool().DescriptorsFreed();
+}
+
 bool ShedReadAheadDescriptors()
 {
     return ReadAhead().ShedDescriptors();

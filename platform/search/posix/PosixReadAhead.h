@@ -8,6 +8,7 @@
 #include "ReadAhead.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ bool CloseOnReader(int Fd);
 // Waits, with the idle routine running, until every close handed to the
 // workers is done; false when none was pending.
 bool WaitForClosesOnReaders();
+// How many descriptors the workers' closes and read-ahead's give-backs have
+// freed so far: a search reads it before an open, for the descriptor cache to
+// tell after a failure whether any was freed since.
+std::uint64_t DescriptorsFreedOnReaders();
 // The jobs still queued let go of their parents' descriptors; false when none
 // held one.
 bool ShedReadAheadDescriptors();

@@ -60,6 +60,7 @@ int TPosixSearch::Read()
     TDirNode* parent = node_->Parent().get();
     TDescriptorCache& cache = TDescriptorCache::Instance();
     for (;;) {
+        const std::uint64_t freed = DescriptorsFreedOnReaders();
         TReadAheadFrom from;
         if (parent != nullptr) {
             int error = 0;
@@ -77,7 +78,7 @@ int TPosixSearch::Read()
         if (!result.OutOfDescriptors) {
             return Adopt(std::move(result));
         }
-        if (!cache.MakeRoom(parent, result.ReadAheadDescriptors)) {
+        if (!cache.MakeRoom(parent, freed)) {
             return result.Error;
         }
         TSearchReadAhead::ShareBudget();

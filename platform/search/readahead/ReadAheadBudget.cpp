@@ -30,6 +30,15 @@ void TReadAheadBudget::ChangeBytes(std::size_t From, std::size_t To)
     }
 }
 
+void TReadAheadBudget::ReleaseHandle(bool Closed)
+{
+    --handles_;
+    TReaderPool* pool = pool_.load();
+    if (Closed && pool != nullptr) {
+        pool->DescriptorFreed();
+    }
+}
+
 bool TReadAheadBudget::ReserveHandle()
 {
     std::size_t held = handles_.load();

@@ -45,7 +45,8 @@ public:
     void CountReserve() { bytes_ += kReadAheadReadReserve; }
 
     bool ReserveHandle();
-    void ReleaseHandle() { --handles_; }
+    // Closed: the handle was closed there and then, and counts as freed.
+    void ReleaseHandle(bool Closed);
     void SetHandleCap(std::size_t Cap) { handleCap_ = Cap; }
 
     void SetMemoryCap(std::size_t Cap) { memoryCap_ = Cap != 0 ? Cap : kReadAheadMemoryCap; }

@@ -90,9 +90,12 @@ public:
     }
     void Reset()
     {
+        // On a worker it closes here; on the search's thread the closer's
+        // close counts it, once done.
+        const bool closed = static_cast<bool>(handle_) && TReaderPool::OnWorker();
         handle_ = THandle();
         if (std::exchange(counted_, false)) {
-            TReadAheadBudget::Instance().ReleaseHandle();
+            TReadAheadBudget::Instance().ReleaseHandle(closed);
         }
     }
 
@@ -112,9 +115,6 @@ template <typename TSystem> struct TReadAheadResultOf : TSystem::TFound {
     bool Pruned = false; // a file system that is listed but not entered
     // No handle was to be had: the search gives some back and asks again.
     bool OutOfDescriptors = false;
-    // How many read-ahead held then: those it gives back on its own since
-    // make room for the next try.
-    std::size_t ReadAheadDescriptors = 0;
     THandle Fd;                    // empty unless the search's own thread read it, or Kept was
     TReadAheadHandle<TSystem> Kept; // a worker's handle the search is to adopt
     typename TSystem::TListing Reader;

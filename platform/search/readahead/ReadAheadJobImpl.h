@@ -57,7 +57,6 @@ void TReadAhead<TSystem>::Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderPro
             Job.state_ = TJob::State::Done;
         } else if ((end == TReadEnd::Read || told) && !Job.cancelled_) {
             result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
-            result.ReadAheadDescriptors = budget_.Handles();
             result.Lent = std::move(Job.lent_);
             Job.result_ = std::move(result);
             Job.bytes_ = std::move(held);
@@ -107,10 +106,13 @@ TReadEnd TReadAhead<TSystem>::Read(TJob& Job, TResult& Result, TReadAheadBytes& 
                                         !Job.cancelled_.load();
                              });
     };
+    // Read before the open: whatever is freed after it, however soon the
+    // closes end, is told apart from what was there when it failed.
+    const std::uint64_t freed = pool_.DescriptorsFreed();
     TReadEnd end = read();
-    if (end == TReadEnd::OutOfDescriptors && pool_.CloseWhatWasHandedOver()) {
+    if (end == TReadEnd::OutOfDescriptors && pool_.FreedSince(freed)) {
         // The handles the search let go wait for a worker to close them,
-        // perhaps for this very one.
+        // perhaps for this very one, or were closed since.
         end = read();
     }
     Handle.Assign(std::move(opened));
@@ -246,7 +248,6 @@ bool TReadAheadJobOf<TSystem>::ReadHere(std::unique_lock<std::mutex>& Lock, TRes
     Result.Lent = std::move(lent_);
     Result.Place = place_;
     Result.OutOfDescriptors = end == TReadEnd::OutOfDescriptors;
-    Result.ReadAheadDescriptors = TReadAheadBudget::Instance().Handles();
     Lock.lock();
     state_ = State::Abandoned;
     return end == TReadEnd::Read;

@@ -1,6 +1,7 @@
 #include "ReaderPool.h"
 
 #include <exception>
+#include <memory>
 #include <new>
 #include <system_error>
 #include <unistd.h>
@@ -11,6 +12,26 @@ std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
 
 // Set on the pool's own threads, which close their descriptors themselves.
 thread_local bool tIsWorker = false;
+
+// A test's hook, called outside its lock: a call may wait for another's.
+std::mutex gHookMutex;
+std::shared_ptr<const std::function<void(TReaderPoolStep)>> gHook;
+std::atomic<bool> gHasHook{false};
+
+void CallHook(TReaderPoolStep Step)
+{
+    if (!gHasHook.load()) {
+        return;
+    }
+    std::shared_ptr<const std::function<void(TReaderPoolStep)>> hook;
+    {
+        std::lock_guard lock(gHookMutex);
+        hook = gHook;
+    }
+    if (hook) {
+        (*hook)(Step);
+    }
+}
 
 } // namespace
 
@@ -29,6 +50,15 @@ std::chrono::milliseconds HungReadTimeout()
 void SetHungReadTimeout(std::chrono::milliseconds Timeout)
 {
     gHungTimeoutMs = Timeout.count() > 0 ? Timeout.count() : kHungReadTimeout.count();
+}
+
+void SetReaderPoolHook(std::function<void(TReaderPoolStep Step)> Hook)
+{
+    auto hook = Hook ? std::make_shared<const std::function<void(TReaderPoolStep)>>(std::move(Hook))
+                     : nullptr;
+    std::lock_guard lock(gHookMutex);
+    gHook = std::move(hook);
+    gHasHook = gHook != nullptr;
 }
 
 void TReaderProgress::Mark()
@@ -176,14 +206,20 @@ bool TReaderPool::WaitForCloses()
     return pending;
 }
 
-bool TReaderPool::CloseWhatWasHandedOver()
+bool TReaderPool::FreedSince(std::uint64_t Before)
 {
-    std::unique_lock lock(mutex_);
-    if (toClose_.empty()) {
-        return false;
+    CallHook(TReaderPoolStep::NoDescriptor);
+    {
+        std::unique_lock lock(mutex_);
+        if (!toClose_.empty()) {
+            CloseHandedOver(lock);
+        }
     }
-    CloseHandedOver(lock);
-    return true;
+    // Closes that were in flight when the open failed and have ended since
+    // count too; those still in flight are the search's to wait for.
+    const bool freed = freed_.load() != Before;
+    CallHook(TReaderPoolStep::LookedForRoom);
+    return freed;
 }
 
 bool TReaderPool::WaitWhileBusy(std::chrono::microseconds For)
@@ -276,9 +312,12 @@ void TReaderPool::CloseHandedOver(std::unique_lock<std::mutex>& Lock)
     closing.swap(toClose_);
     closing_ += closing.size();
     Lock.unlock();
+    CallHook(TReaderPoolStep::Closing);
     for (const int fd : closing) {
         ::close(fd);
+        ++freed_;
     }
+    CallHook(TReaderPoolStep::Closed);
     Lock.lock();
     closing_ -= closing.size();
     closed_.notify_all();

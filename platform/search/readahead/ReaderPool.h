@@ -29,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,17 @@ std::int64_t SteadyNowNs();
 
 // How often a thread that waits on the pool runs the idle routine.
 constexpr auto kReaderIdleEvery = std::chrono::milliseconds(4);
+
+// For tests: a call at each step of the giving back of descriptors, made on
+// the worker that takes it (empty: none), where a test may hold a real close
+// back or let it go while a reader's open waits for room.
+enum class TReaderPoolStep {
+    Closing,       // the closer has taken what was handed over, and closes it next
+    Closed,        // and has closed it
+    NoDescriptor,  // a worker's open found no descriptor: it looks for room next
+    LookedForRoom, // and has decided whether to open again
+};
+void SetReaderPoolHook(std::function<void(TReaderPoolStep Step)> Hook);
 
 // A worker's sign of life, stamped by a job between its blocking calls.
 class TReaderProgress {
@@ -178,8 +190,18 @@ public:
     // Waits, with the idle routine running, until every close handed over is
     // done; false when none was pending.
     bool WaitForCloses();
-    // On a worker: closes what was handed over now; false when nothing was.
-    bool CloseWhatWasHandedOver();
+    // How many descriptors have been freed so far: closed by the closer, or
+    // given back by read-ahead on a worker (DescriptorFreed). Read before an
+    // open, it tells once the open has failed for lack of one whether any
+    // was freed since: a look at what is queued or closing then cannot, as
+    // the closes may have ended between the failure and the look.
+    std::uint64_t DescriptorsFreed() const { return freed_.load(); }
+    // A descriptor the pool did not close is closed: counted as the closer's are.
+    void DescriptorFreed() { ++freed_; }
+    // On a worker whose open found no descriptor: closes what was handed over
+    // now, and tells whether any descriptor was freed since Before (what
+    // DescriptorsFreed said before the open), that is whether to open again.
+    bool FreedSince(std::uint64_t Before);
     // Waits up to For while any worker is at a job; false at once when none is.
     bool WaitWhileBusy(std::chrono::microseconds For);
 
@@ -219,6 +241,8 @@ private:
     // Descriptors let go on another thread, for a worker to close.
     std::vector<int> toClose_;
     std::size_t closing_ = 0;
+    // Counted after each close, without the lock.
+    std::atomic<std::uint64_t> freed_{0};
     std::vector<std::shared_ptr<TWorker>> workers_;
     std::vector<std::shared_ptr<TWorker>> ended_; // to be joined
     // Workers in NextJob's wait; changed under mutex_, read without it.
