@@ -110,6 +110,7 @@ struct TMemoryDirectories {
         return Between() ? TReadEnd::Read : TReadEnd::Stopped;
     }
     static THandle Duplicate(const THandle& Handle) { return Handle; }
+    static constexpr void (*CloseHandedOver)(int) = nullptr;
     static TParent ParentOf(const TFound&) { return {}; }
     static bool KeepsChildrenQueued(const TFound&) { return true; }
     static unsigned Cores() { return 4; }

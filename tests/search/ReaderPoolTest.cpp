@@ -67,11 +67,16 @@ private:
     std::function<void()> work_;
 };
 
+void CloseNow(int Fd)
+{
+    ::close(Fd);
+}
+
 // A pool outlives every worker, one left behind in a blocking call included,
 // so each test's pool is never destroyed (and stays reachable from a static).
 struct TPoolFixture {
     TFifoSchedule& Schedule = *new TFifoSchedule;
-    TReaderPool& Pool = *new TReaderPool(Schedule);
+    TReaderPool& Pool = *new TReaderPool(Schedule, {CloseNow, nullptr});
 };
 
 template <typename TPredicate> bool Eventually(TPredicate Done)

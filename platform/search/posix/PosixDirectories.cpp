@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +50,11 @@ TReadEnd TPosixDirectories::Open(const UniqueFd* Parent, const TParent& Facts,
     Found.KeepsInodes =
         fromParent && !mountPoint ? Facts.KeepsInodes : KeepsInodeNumbers(Opened.Get());
     return TReadEnd::Read;
+}
+
+void TPosixDirectories::CloseHandedOver(int Fd)
+{
+    ::close(Fd);
 }
 
 UniqueFd TPosixDirectories::Duplicate(const UniqueFd& Fd)

@@ -53,6 +53,8 @@ struct TPosixDirectories {
     }
 
     static UniqueFd Duplicate(const UniqueFd& Fd);
+    // Closes a descriptor the window's thread let go, on a worker.
+    static void CloseHandedOver(int Fd);
     static TParent ParentOf(const TFound& Found) { return {Found.Dev, true}; }
     // A directory found again by its inode number needs no descriptor kept:
     // a worker queues its subdirectories from a duplicate.

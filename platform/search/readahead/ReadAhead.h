@@ -406,7 +406,7 @@ private:
         }
     }
 
-    TReaderPool pool_{*this};
+    TReaderPool pool_{*this, {TSystem::CloseHandedOver, SearchIdle}};
     TReadAheadBudget& budget_ = TReadAheadBudget::Instance();
     // Under the pool's lock. By walk order, the earliest on top (a heap).
     TJobs queue_;

@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -176,7 +175,7 @@ void TReaderPool::ReapHung()
 
 bool TReaderPool::HandOverClose(int Fd)
 {
-    if (tIsWorker) {
+    if (tIsWorker || calls_.Close == nullptr) {
         return false;
     }
     try {
@@ -314,7 +313,7 @@ void TReaderPool::CloseHandedOver(std::unique_lock<std::mutex>& Lock)
     Lock.unlock();
     CallHook(TReaderPoolStep::Closing);
     for (const int fd : closing) {
-        ::close(fd);
+        calls_.Close(fd);
         ++freed_;
     }
     CallHook(TReaderPoolStep::Closed);

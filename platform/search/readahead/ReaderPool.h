@@ -20,8 +20,6 @@
 // UnderLock and the schedule's calls, what the schedule keeps. A job's Run and
 // GiveUp are called without it.
 
-#include "SearchIdle.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -106,9 +104,21 @@ public:
     virtual std::shared_ptr<TReaderJob> TakeAny() = 0;
 };
 
+// What the pool calls that is its owner's to give: how a handle handed over
+// is closed (none: the pool takes no closes), and what a thread that waits on
+// the pool runs every kReaderIdleEvery to keep its window live (none:
+// nothing).
+struct TReaderPoolCalls {
+    void (*Close)(int Handle) = nullptr;
+    void (*Idle)() = nullptr;
+};
+
 class TReaderPool {
 public:
-    explicit TReaderPool(TReaderSchedule& Schedule) : schedule_(Schedule) {}
+    explicit TReaderPool(TReaderSchedule& Schedule, TReaderPoolCalls Calls = {})
+        : schedule_(Schedule), calls_(Calls)
+    {
+    }
     TReaderPool(const TReaderPool&) = delete;
     TReaderPool& operator=(const TReaderPool&) = delete;
     // Never while a worker runs, or one left behind may come back: an owner
@@ -175,8 +185,8 @@ public:
     {
         if (!Signal.wait_for(Lock, kReaderIdleEvery, Done)) {
             Lock.unlock();
-            if (Idle) {
-                SearchIdle();
+            if (Idle && calls_.Idle != nullptr) {
+                calls_.Idle();
             }
             ReapHung();
             Lock.lock();
@@ -231,6 +241,7 @@ private:
     void Work(TWorker& Self);
 
     TReaderSchedule& schedule_;
+    const TReaderPoolCalls calls_;
     std::mutex mutex_;
     std::condition_variable wake_;  // the readers ahead
     std::condition_variable hurry_; // the reader kept for hurried jobs

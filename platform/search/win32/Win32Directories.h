@@ -93,6 +93,8 @@ struct TWin32Directories {
     }
 
     static THandle Duplicate(const THandle& Handle) { return Handle; }
+    // A path holds nothing to close.
+    static constexpr void (*CloseHandedOver)(int) = nullptr;
     static TParent ParentOf(const TFound&) { return {}; }
     static bool KeepsChildrenQueued(const TFound&) { return true; }
     static unsigned Cores();
