@@ -15,14 +15,27 @@ TWalkPlace::TWalkPlace(std::shared_ptr<const TWalkPlace> Parent, std::string Nam
 {
 }
 
+// The place whose destructor runs on this thread outermost, where an inner one
+// hands its parent over instead of letting it go itself.
+thread_local std::shared_ptr<const TWalkPlace>* tHandedOver = nullptr;
+
 TWalkPlace::~TWalkPlace()
 {
-    std::shared_ptr<const TWalkPlace> parent = std::move(parent_);
-    // With no weak references to places, a count of one is this chain's own
-    // and no other thread can take another.
-    while (parent && parent.use_count() == 1) {
-        parent = std::move(parent->parent_);
+    if (tHandedOver != nullptr) {
+        *tHandedOver = std::move(parent_);
+        return;
     }
+    std::shared_ptr<const TWalkPlace> next = std::move(parent_);
+    std::shared_ptr<const TWalkPlace> handedOver;
+    tHandedOver = &handedOver;
+    while (next) {
+        // Let go through the count itself, which orders this thread after
+        // every other that held the place: an ancestor this was the last
+        // holder of hands its own parent over, one level at a time.
+        next.reset();
+        next = std::move(handedOver);
+    }
+    tHandedOver = nullptr;
 }
 
 std::shared_ptr<const TWalkPlace> TWalkPlace::Root(std::string Name)

@@ -42,8 +42,7 @@ public:
     friend bool WalkBefore(const TWalkPlace& A, const TWalkPlace& B);
 
 private:
-    // Mutable only for the destructor, which unlinks what no one else holds.
-    mutable std::shared_ptr<const TWalkPlace> parent_;
+    std::shared_ptr<const TWalkPlace> parent_;
     std::string name_;
     std::size_t depth_;
     std::uint64_t serial_; // orders roots, which share no parent
