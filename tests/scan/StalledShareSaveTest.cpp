@@ -276,11 +276,15 @@ TEST_P(StalledShare, KeepsTheWindowAnsweringAndEndsInTheFileOrTheBox)
     } else {
         EXPECT_EQ(errors_, QStringList{"Failed to Save Stream."});
     }
-    // The key waited until the command had returned, and was typed then.
-    Application->DispatchPendingMessages();
+    // The key waited until the command had returned, and is typed now.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form_.listbox1->Lines().Count() != linesAtTheKey; }, 10'000));
     const std::string viewNow = local_.Path() + "/now.txt";
     form_.listbox1->Lines().SaveToFile(viewNow);
-    EXPECT_TRUE(testsupport::ReadWholeFile(viewNow) == atTheSave + "x");
+    const std::string now = testsupport::ReadWholeFile(viewNow);
+    EXPECT_TRUE(now == atTheSave + "x")
+        << now.size() << " bytes in the view, ending in \"" << now.substr(now.size() - 20)
+        << "\", where " << atTheSave.size() << " and an x were expected";
     EXPECT_TRUE(form_.Button1->isEnabled());
 }
 
