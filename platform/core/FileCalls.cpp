@@ -20,9 +20,9 @@ constexpr std::chrono::milliseconds kWaitSlice{10};
 } // namespace
 
 // What both threads hold. The thread that makes the calls touches the file
-// and the buffer only between a call's asking and its answer, the waiting
-// thread only outside them, and neither once the call is given up; the rest
-// is guarded by the mutex.
+// and the buffer being written only between a call's asking and its answer,
+// the waiting thread only outside them, and neither once the call is given
+// up; the rest is guarded by the mutex.
 struct TFileCalls::TShared {
     std::mutex mutex;
     std::condition_variable asked;
@@ -34,7 +34,8 @@ struct TFileCalls::TShared {
     bool givenUp = false;
 
     std::string fileName;
-    std::vector<char> buffer;
+    std::vector<char> buffers[2];
+    int writing = 0;
     std::size_t used = 0;
     TExclusiveFile file;
 };
@@ -43,7 +44,9 @@ TFileCalls::TFileCalls(const std::string& FileName, const TFileWait& Wait, std::
     : shared_(std::make_shared<TShared>()), wait_(Wait)
 {
     shared_->fileName = FileName;
-    shared_->buffer.resize(BufferSize);
+    for (std::vector<char>& buffer : shared_->buffers) {
+        buffer.resize(BufferSize);
+    }
     Start();
     const int error = Ask(TCall::Create);
     if (error != 0) {
@@ -63,24 +66,34 @@ TFileCalls::~TFileCalls()
 
 std::span<char> TFileCalls::Buffer() const
 {
-    return shared_->buffer;
+    return shared_->buffers[filling_];
 }
 
 bool TFileCalls::Write(std::size_t Used)
 {
+    if (!Settle()) {
+        return false;
+    }
+    shared_->writing = filling_;
     shared_->used = Used;
-    return Ask(TCall::Write) == 0;
+    if (!thread_.joinable()) {
+        return Make(*shared_, TCall::Write) == 0;
+    }
+    Post(TCall::Write);
+    filling_ = 1 - filling_;
+    return true;
 }
 
 bool TFileCalls::Sync()
 {
-    return Ask(TCall::Sync) == 0;
+    return Settle() && Ask(TCall::Sync) == 0;
 }
 
 bool TFileCalls::Close()
 {
     open_ = false;
-    return Ask(TCall::Close) == 0;
+    const bool written = Settle();
+    return Ask(TCall::Close) == 0 && written;
 }
 
 void TFileCalls::Start()
@@ -138,7 +151,7 @@ int TFileCalls::Make(TShared& Shared, TCall Call)
     case TCall::Create:
         return Shared.file.Create(Shared.fileName);
     case TCall::Write:
-        return Shared.file.WriteAll({Shared.buffer.data(), Shared.used}) ? 0 : 1;
+        return Shared.file.WriteAll({Shared.buffers[Shared.writing].data(), Shared.used}) ? 0 : 1;
     case TCall::Sync:
         return Shared.file.Sync() ? 0 : 1;
     case TCall::Close:
@@ -157,13 +170,37 @@ int TFileCalls::Ask(TCall Call)
     if (!thread_.joinable()) {
         return Make(*shared_, Call);
     }
+    Post(Call);
+    return Await();
+}
+
+bool TFileCalls::Settle()
+{
+    if (givenUp_) {
+        return false;
+    }
+    return !inFlight_ || Await() == 0;
+}
+
+void TFileCalls::Post(TCall Call)
+{
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->call = Call;
+        shared_->pending = true;
+        shared_->done = false;
+    }
+    shared_->asked.notify_one();
+    asked_ = Clock::now();
+    inFlight_ = true;
+}
+
+int TFileCalls::Await()
+{
+    inFlight_ = false;
     TShared& shared = *shared_;
     std::unique_lock lock(shared.mutex);
-    shared.call = Call;
-    shared.pending = true;
-    shared.done = false;
-    shared.asked.notify_one();
-    const auto deadline = Clock::now() + wait_.Timeout;
+    const auto deadline = asked_ + wait_.Timeout;
     for (;;) {
         const auto until = std::min(Clock::now() + kWaitSlice, deadline);
         if (shared.answered.wait_until(lock, until, [&shared] { return shared.done; })) {

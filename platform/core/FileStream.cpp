@@ -51,7 +51,9 @@ void TFileStream::Flush()
     }
     const std::size_t pending = used_;
     used_ = 0;
-    if (!calls_.Write(pending)) {
+    const bool written = calls_.Write(pending);
+    buffer_ = calls_.Buffer();
+    if (!written) {
         throw EWriteError(kWriteFailed);
     }
 }

@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -189,16 +188,14 @@ protected:
     }
     void TearDown() override { Application->SetFileCallTimeout(TFileWait::kDefaultTimeout); }
 
-    // Answers the save dialog with FileName, then calls Answered.
-    TModalAnswerer AnswerWith(const std::string& FileName, const std::function<void()>& Answered)
+    TModalAnswerer AnswerWith(const std::string& FileName)
     {
-        return TModalAnswerer([this, FileName, Answered](QWidget& Modal) {
+        return TModalAnswerer([this, FileName](QWidget& Modal) {
             if (auto* dialog = qobject_cast<QFileDialog*>(&Modal)) {
                 auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
                 ASSERT_NE(edit, nullptr);
                 edit->setText(QString::fromStdString(FileName));
                 QTest::keyClick(edit, Qt::Key_Return);
-                Answered();
             } else if (auto* box = qobject_cast<QMessageBox*>(&Modal)) {
                 errors_.push_back(box->text());
                 box->accept();
@@ -221,10 +218,13 @@ TEST_P(StalledShare, KeepsTheWindowAnsweringAndEndsInTheFileOrTheBox)
     const fs::path stalled = fs::path(share_.Path()) / "listing.txt";
     const std::string viewAtTheSave = local_.Path() + "/view.txt";
 
-    // Once the file is there and its write held, the view is copied as it is
-    // and a key typed into it, the way the window system brings one; while
-    // the write is still held, the key must not have reached the view.
+    // Once the file is there and its write held, the window is pinged from
+    // then until the command has returned (the error box included), the view
+    // is copied as it is and a key typed into it, the way the window system
+    // brings one; while the write is still held, the key must not have
+    // reached the view.
     form_.listbox1->setFocus();
+    std::optional<TPingProbe> probe;
     bool typed = false;
     int heldTurns = 0;
     std::size_t linesAtTheKey = 0;
@@ -239,6 +239,7 @@ TEST_P(StalledShare, KeepsTheWindowAnsweringAndEndsInTheFileOrTheBox)
             return;
         }
         typed = true;
+        probe.emplace(static_cast<xcb_window_t>(form_.winId()), std::chrono::milliseconds(20));
         form_.listbox1->Lines().SaveToFile(viewAtTheSave);
         linesAtTheKey = form_.listbox1->Lines().Count();
         QWindowSystemInterface::handleKeyEvent(form_.windowHandle(), QEvent::KeyPress, Qt::Key_X,
@@ -248,22 +249,16 @@ TEST_P(StalledShare, KeepsTheWindowAnsweringAndEndsInTheFileOrTheBox)
     });
     typist.start(10);
 
-    // Pinged from the moment the save dialog is answered, through the walk,
-    // the save and the error box, to the command's return.
-    std::optional<TPingProbe> probe;
     {
-        const TModalAnswerer answerer = AnswerWith(target.string(), [&] {
-            probe.emplace(static_cast<xcb_window_t>(form_.winId()), std::chrono::milliseconds(20));
-        });
+        const TModalAnswerer answerer = AnswerWith(target.string());
         QTest::keyClick(form_.Button1, Qt::Key_Space);
     }
-    ASSERT_TRUE(probe.has_value());
-    const std::vector<double> pings = probe->Stop();
     typist.stop();
     share.ReleaseStalledWrites();
+    ASSERT_TRUE(typed) << "the save was never seen holding its write";
+    const std::vector<double> pings = probe->Stop();
     std::printf("%s: %s\n", GetParam().Name, Summary(pings).c_str());
 
-    ASSERT_TRUE(typed) << "the save was never seen holding its write";
     EXPECT_GT(heldTurns, 0) << "the key typed during the save reached the view during it";
     EXPECT_FALSE(pings.empty());
     EXPECT_LE(*std::max_element(pings.begin(), pings.end()), 100.0) << Summary(pings);

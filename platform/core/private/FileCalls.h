@@ -3,6 +3,7 @@
 #include "ExclusiveFile.h"
 #include "FileWait.h"
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -14,8 +15,10 @@
 // create to the end of this object. A call unanswered for the wait's timeout
 // is given up: the thread is left behind with the file and the bytes it was
 // writing, to close the file and end should the call ever return, and every
-// later call here fails at once. Where no thread can be started (no memory
-// left for its stack) the calls are made on the calling thread instead.
+// later call here fails at once. A write is left to run while the caller
+// fills the next buffer, and is waited for by the call after it, which
+// reports its failure. Where no thread can be started (no memory left for its
+// stack) the calls are made on the calling thread instead.
 class TFileCalls {
 public:
     // Creates FileName as TExclusiveFile does, with room for BufferSize bytes
@@ -28,11 +31,11 @@ public:
     TFileCalls(const TFileCalls&) = delete;
     TFileCalls& operator=(const TFileCalls&) = delete;
 
-    // Where the bytes of the next Write go; the same place for the object's
-    // life, to be filled only between calls.
+    // Where the bytes of the next Write go: one of two buffers, the other
+    // being written meanwhile; it changes with every Write.
     std::span<char> Buffer() const;
     // Each false when the system reports an error or the call went
-    // unanswered.
+    // unanswered, Write and Sync also when the write before failed so.
     bool Write(std::size_t Used); // the first Used bytes of Buffer()
     bool Sync();
     bool Close();
@@ -47,12 +50,19 @@ private:
     static int Make(TShared& Shared, TCall Call);
     // The call's result: 0 when it succeeded, else an error code or 1.
     int Ask(TCall Call);
+    void Post(TCall Call);
+    int Await();
+    // Whether the write still running, if any, has succeeded.
+    bool Settle();
     void Start();
     void End();
 
     std::shared_ptr<TShared> shared_;
     std::thread thread_;
     TFileWait wait_;
+    std::chrono::steady_clock::time_point asked_{};
+    int filling_ = 0;
+    bool inFlight_ = false;
     bool open_ = false;
     bool givenUp_ = false;
 };
