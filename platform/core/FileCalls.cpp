@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -102,6 +103,8 @@ void TFileCalls::Start()
         thread_ = std::thread(Serve, shared_);
     } catch (const std::system_error&) {
         // The calls are made here then, as they would be without a thread.
+    } catch (const std::bad_alloc&) {
+        // As above: what a thread needs to start is not to be had.
     }
 }
 
