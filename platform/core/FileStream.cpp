@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Each of the two buffers, one filled while the other is written: together
+// 1 MiB, little for a save that may come when memory is short.
+constexpr std::size_t kBufferSize = std::size_t{1} << 19;
 constexpr const char* kWriteFailed = "Failed to Save Stream";
 
 } // namespace
