@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Application.h"
 #include "Dialogs.h"
 #include "LabelAndButton.h"
 #include "ListDirectory.h"
@@ -61,5 +62,9 @@ void TForm1::Button1Click()
         ListDirectory("c:", "", listing);
     }
     Label1->setText(QString::number(listing.Count()));
-    listing.SaveToFile(QFile::encodeName(SaveDialog1->FileName()).toStdString());
+    // The file is written by a thread of its own while this one keeps the
+    // window painted and answering, but takes no input: the button is enabled
+    // again, and the view is what is being saved.
+    listing.SaveToFile(QFile::encodeName(SaveDialog1->FileName()).toStdString(),
+                       Application != nullptr ? Application->FileWait() : TFileWait{});
 }

@@ -268,7 +268,7 @@ public:
     void Clear() override { count_ = 0; }
     void Add(std::string_view) override { ++count_; }
     std::size_t Count() const override { return count_; }
-    void SaveToFile(const std::string&) const override {}
+    void DoSaveToFile(const std::string&, const TFileWait&) const override {}
 
 private:
     std::size_t count_ = 0;

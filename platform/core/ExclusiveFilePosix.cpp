@@ -1,4 +1,3 @@
-#include "Errors.h"
 #include "ExclusiveFile.h"
 
 #include <cerrno>
@@ -54,24 +53,31 @@ int EmptyIfRegular(int Fd)
 
 } // namespace
 
-TExclusiveFile::TExclusiveFile(const std::string& FileName)
+int TExclusiveFile::Create(const std::string& FileName)
 {
+    Close();
     // Not O_TRUNC: the file may only be emptied once the lock says no one else
     // is writing it.
     const int fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
-        RaiseCannotCreate(FileName, errno);
+        return errno;
     }
     handle_ = fd;
     int busy = 0;
     if (!LockForWriting(fd, busy)) {
         Close();
-        RaiseCannotCreate(FileName, busy);
+        return busy;
     }
     if (const int error = EmptyIfRegular(fd); error != 0) {
         Close();
-        RaiseCannotCreate(FileName, error);
+        return error;
     }
+    return 0;
+}
+
+int TExclusiveFile::TimedOutError()
+{
+    return ETIMEDOUT;
 }
 
 TExclusiveFile::~TExclusiveFile()

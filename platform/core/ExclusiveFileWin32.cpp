@@ -1,4 +1,3 @@
-#include "Errors.h"
 #include "ExclusiveFile.h"
 
 #include <algorithm>
@@ -16,17 +15,24 @@ constexpr std::size_t kLargestWrite = 1u << 30;
 
 } // namespace
 
-TExclusiveFile::TExclusiveFile(const std::string& FileName)
+int TExclusiveFile::Create(const std::string& FileName)
 {
+    Close();
     // Share mode 0: while the file is open no one else may open it, so a second
     // writer fails here with the system's sharing violation. The handle writes
     // bytes as given; no text mode stands between it and the file.
     const HANDLE file = ::CreateFileA(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        RaiseCannotCreate(FileName, static_cast<int>(::GetLastError()));
+        return static_cast<int>(::GetLastError());
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
+    return 0;
+}
+
+int TExclusiveFile::TimedOutError()
+{
+    return ERROR_TIMEOUT;
 }
 
 TExclusiveFile::~TExclusiveFile()

@@ -1,26 +1,34 @@
 #include "FileStream.h"
 
+#include <algorithm>
+
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+// Each of the two buffers, one filled while the other is written: together
+// 1 MiB, little for a save that may come when memory is short.
+constexpr std::size_t kBufferSize = std::size_t{1} << 19;
 constexpr const char* kWriteFailed = "Failed to Save Stream";
 
 } // namespace
 
-TFileStream::TFileStream(const std::string& FileName) : file_(FileName), buffer_(kBufferSize) {}
+TFileStream::TFileStream(const std::string& FileName, const TFileWait& Wait)
+    : calls_(FileName, Wait, kBufferSize), buffer_(calls_.Buffer())
+{
+}
 
+// Everything goes through the buffer, longer pieces too: the bytes being
+// written must outlive a write that the save gives up on.
 void TFileStream::Write(std::string_view Bytes)
 {
-    if (Bytes.size() >= buffer_.size()) {
-        Flush();
-        WriteThrough(Bytes);
-        return;
+    while (!Bytes.empty()) {
+        if (used_ == buffer_.size()) {
+            Flush();
+        }
+        const std::size_t taken = std::min(Bytes.size(), buffer_.size() - used_);
+        Bytes.copy(buffer_.data() + used_, taken);
+        used_ += taken;
+        Bytes.remove_prefix(taken);
     }
-    if (used_ + Bytes.size() > buffer_.size()) {
-        Flush();
-    }
-    Bytes.copy(buffer_.data() + used_, Bytes.size());
-    used_ += Bytes.size();
 }
 
 void TFileStream::Close()
@@ -31,8 +39,8 @@ void TFileStream::Close()
     Flush();
     open_ = false;
     // Both, whatever the first says: the file is closed either way.
-    const bool synced = file_.Sync();
-    const bool closed = file_.Close();
+    const bool synced = calls_.Sync();
+    const bool closed = calls_.Close();
     if (!synced || !closed) {
         throw EWriteError(kWriteFailed);
     }
@@ -40,14 +48,14 @@ void TFileStream::Close()
 
 void TFileStream::Flush()
 {
+    if (used_ == 0) {
+        return;
+    }
     const std::size_t pending = used_;
     used_ = 0;
-    WriteThrough({buffer_.data(), pending});
-}
-
-void TFileStream::WriteThrough(std::string_view Bytes)
-{
-    if (!file_.WriteAll(Bytes)) {
+    const bool written = calls_.Write(pending);
+    buffer_ = calls_.Buffer();
+    if (!written) {
         throw EWriteError(kWriteFailed);
     }
 }

@@ -3,8 +3,8 @@
 #include "FileStream.h"
 #include "LineBreaks.h"
 
-TLineFileWriter::TLineFileWriter(const std::string& FileName)
-    : file_(std::make_unique<TFileStream>(FileName))
+TLineFileWriter::TLineFileWriter(const std::string& FileName, const TFileWait& Wait)
+    : file_(std::make_unique<TFileStream>(FileName, Wait))
 {
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileWait.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -11,8 +13,9 @@ class TFileStream;
 // by CR LF.
 class TLineFileWriter {
 public:
-    // Throws EFCreateError as TFileStream does.
-    explicit TLineFileWriter(const std::string& FileName);
+    // Throws EFCreateError as TFileStream does; the file's calls wait as
+    // Wait says.
+    TLineFileWriter(const std::string& FileName, const TFileWait& Wait);
     ~TLineFileWriter();
     TLineFileWriter(const TLineFileWriter&) = delete;
     TLineFileWriter& operator=(const TLineFileWriter&) = delete;
@@ -35,13 +38,15 @@ enum class TLastLine { Terminated, Unterminated };
 // How every line list saves: FileName created (EFCreateError), the Count lines
 // that ForEachLine hands to the function it is given written in the listing
 // file's format, then the file synced and closed (EWriteError when any of it
-// fails). A template so that a million lines cost no call through a function
+// fails or goes unanswered). The lines are read on the calling thread, the
+// file's calls made on a thread of their own while the caller waits as Wait
+// says. A template so that a million lines cost no call through a function
 // object each.
 template <typename ForEachLine>
-void SaveLines(const std::string& FileName, std::size_t Count, TLastLine Last,
-               ForEachLine&& ForEach)
+void SaveLines(const std::string& FileName, const TFileWait& Wait, std::size_t Count,
+               TLastLine Last, ForEachLine&& ForEach)
 {
-    TLineFileWriter file(FileName);
+    TLineFileWriter file(FileName, Wait);
     std::size_t linesLeft = Count;
     ForEach([&](std::string_view Line) {
         if (--linesLeft > 0 || Last == TLastLine::Terminated) {

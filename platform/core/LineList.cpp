@@ -26,9 +26,9 @@ std::size_t TStringList::Count() const
     return lines_.size();
 }
 
-void TStringList::SaveToFile(const std::string& FileName) const
+void TStringList::DoSaveToFile(const std::string& FileName, const TFileWait& Wait) const
 {
-    SaveLines(FileName, lines_.size(), TLastLine::Terminated, [&](const auto& Write) {
+    SaveLines(FileName, Wait, lines_.size(), TLastLine::Terminated, [&](const auto& Write) {
         for (const std::string& line : lines_) {
             Write(line);
         }

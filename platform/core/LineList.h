@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileWait.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -19,8 +21,16 @@ public:
     virtual void Add(std::string_view Line) = 0;
     virtual std::size_t Count() const = 0;
     // Create-always, each line followed by CR LF. Throws EFCreateError when the
-    // file cannot be created and EWriteError when writing fails or falls short.
-    virtual void SaveToFile(const std::string& FileName) const = 0;
+    // file cannot be created and EWriteError when writing fails, falls short
+    // or goes unanswered. The file's system calls are made on a thread of
+    // their own while this one waits as Wait says.
+    void SaveToFile(const std::string& FileName, const TFileWait& Wait = {}) const
+    {
+        DoSaveToFile(FileName, Wait);
+    }
+
+protected:
+    virtual void DoSaveToFile(const std::string& FileName, const TFileWait& Wait) const = 0;
 };
 
 // The plain in-memory list.
@@ -29,10 +39,12 @@ public:
     void Clear() override;
     void Add(std::string_view Line) override;
     std::size_t Count() const override;
-    void SaveToFile(const std::string& FileName) const override;
 
     const std::string& operator[](std::size_t Index) const { return lines_[Index]; }
     const std::vector<std::string>& Lines() const { return lines_; }
+
+protected:
+    void DoSaveToFile(const std::string& FileName, const TFileWait& Wait) const override;
 
 private:
     std::vector<std::string> lines_;

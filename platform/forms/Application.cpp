@@ -260,6 +260,12 @@ void TApplication::DispatchWhenDue()
     }
 }
 
+TFileWait TApplication::FileWait()
+{
+    return {.Timeout = fileCallTimeout_,
+            .WhileWaiting = [this] { processEvents(QEventLoop::ExcludeUserInputEvents); }};
+}
+
 void TApplication::ShowException(std::string_view Message)
 {
     const std::string text = WithClosingPeriod(std::string(Message));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileWait.h"
 #include "MessagePump.h"
 
 #include <QApplication>
@@ -69,6 +70,14 @@ public:
     // other intervals to compare them; the program keeps the default.
     void SetPumpInterval(std::chrono::microseconds Interval) { pumpInterval_ = Interval; }
 
+    // How the program's saves wait for their file's system calls: the
+    // window's thread repaints and answers the window manager meanwhile but
+    // takes no input, which waits in the queue until the command has returned
+    // (a close request too); a call unanswered for the timeout fails the save.
+    TFileWait FileWait();
+    // Tests shorten the timeout; the program keeps the default.
+    void SetFileCallTimeout(std::chrono::milliseconds Timeout) { fileCallTimeout_ = Timeout; }
+
     QWidget* MainForm() const { return mainForm_.data(); }
     const QString& Title() const { return title_; }
 
@@ -111,6 +120,7 @@ private:
     // its time (bench/pump compares intervals; docs/performance.md).
     std::chrono::microseconds pumpInterval_ = std::chrono::microseconds(16'667);
     std::chrono::steady_clock::time_point lastDispatch_{};
+    std::chrono::milliseconds fileCallTimeout_ = TFileWait::kDefaultTimeout;
     int dispatchDepth_ = 0;
     int handlerDepth_ = 0;
     // Errors raised by guarded handlers, each with the dispatch depth at which

@@ -15,9 +15,9 @@
 
 // Every line but the last is followed by CR LF; the last is empty unless text
 // was typed onto it.
-void TRichEdit::Strings::SaveToFile(const std::string& FileName) const
+void TRichEdit::Strings::DoSaveToFile(const std::string& FileName, const TFileWait& Wait) const
 {
-    SaveLines(FileName, text_.LineCount(), TLastLine::Unterminated,
+    SaveLines(FileName, Wait, text_.LineCount(), TLastLine::Unterminated,
               [&](const auto& Write) { text_.Store().ForEachLine(Write); });
 }
 

@@ -13,13 +13,14 @@
 
 namespace {
 
-// A listing larger than the stream's buffer, so that part of it is on disk
-// while its writer still holds the file.
+// A listing whose first half is more than twice the stream's buffer, so that
+// part of it is on disk while its writer still holds the file (the write of
+// the last buffer filled may still be under way).
 std::string FirstListing()
 {
     const std::string line = "c:\\first\\entry.txt\r\n";
     std::string listing;
-    while (listing.size() < (std::size_t{3} << 20)) {
+    while (listing.size() < (std::size_t{5} << 20)) {
         listing += line;
     }
     return listing;
@@ -137,7 +138,11 @@ TEST_F(SecondWriterTest, ASaveWhileAnotherInstanceWritesIsRefusedAndTruncatesNot
         EXPECT_STREQ(error.what(),
                      ("Cannot create file \"" + name + "\". Device or resource busy").c_str());
     }
-    EXPECT_EQ(testsupport::ReadWholeFile(name), onDiskBefore);
+    // What was on the disk is still there, whatever the first writer has
+    // added since.
+    const std::string onDiskAfter = testsupport::ReadWholeFile(name);
+    EXPECT_TRUE(onDiskAfter.starts_with(onDiskBefore))
+        << onDiskBefore.size() << " bytes before, " << onDiskAfter.size() << " after";
 
     ASSERT_EQ(writer.Finish(), 0);
     EXPECT_EQ(testsupport::ReadWholeFile(name), first);

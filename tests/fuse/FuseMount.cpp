@@ -130,6 +130,21 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
     if (Behaviour.FailFsync) {
         arguments.emplace_back("--fail-fsync");
     }
+    if (Behaviour.StallWritesPast >= 0) {
+        arguments.push_back("--stall-writes-past=" + std::to_string(Behaviour.StallWritesPast));
+        if (Behaviour.StallFor.count() > 0) {
+            arguments.push_back("--stall-ms=" + std::to_string(Behaviour.StallFor.count()));
+        }
+    }
+    if (Behaviour.NoTypes) {
+        arguments.emplace_back("--no-types");
+    }
+    if (!Behaviour.FailStatOnce.empty()) {
+        arguments.push_back("--fail-stat-once=" + Behaviour.FailStatOnce);
+    }
+    if (!Behaviour.VanishAfterListing.empty()) {
+        arguments.push_back("--vanish-after-listing=" + Behaviour.VanishAfterListing);
+    }
     if (!Behaviour.CallersLog.empty()) {
         arguments.push_back("--callers=" + Behaviour.CallersLog);
     }
@@ -157,6 +172,13 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     mounted_ = true;
+}
+
+void FuseMount::ReleaseStalledWrites() const
+{
+    if (server_ > 0) {
+        ::kill(server_, SIGUSR1);
+    }
 }
 
 FuseMount::~FuseMount()

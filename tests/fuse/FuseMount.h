@@ -23,6 +23,20 @@ struct TFuseBehaviour {
     bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty
     std::string CallersLog;             // every operation's calling thread id and path go here
+    long long StallWritesPast = -1;     // a write reaching past this many bytes of its file blocks
+    std::chrono::milliseconds StallFor{0}; // ...for this long; 0: until ReleaseStalledWrites()
+    bool NoTypes = false;               // listings give no entry types (DT_UNKNOWN)
+    std::string FailStatOnce;           // the first stat of an entry of this name answers EIO
+    std::string VanishAfterListing;     // once a folder of this name is listed, the server ends at
+                                        // the next request inside it
+
+    static TFuseBehaviour StallingWritesPast(long long Bytes, std::chrono::milliseconds For = {})
+    {
+        TFuseBehaviour behaviour;
+        behaviour.StallWritesPast = Bytes;
+        behaviour.StallFor = For;
+        return behaviour;
+    }
 
     static TFuseBehaviour SlowBy(std::chrono::milliseconds Delay)
     {
@@ -71,6 +85,9 @@ public:
 
     const std::filesystem::path& Path() const { return mountPoint_; }
     pid_t ServerPid() const { return server_; }
+
+    // Lets the writes that StallWritesPast holds go on.
+    void ReleaseStalledWrites() const;
 
     // Kills the server and takes the mount away now; the destructor then has
     // nothing left to do.

@@ -174,4 +174,105 @@ INSTANTIATE_TEST_SUITE_P(Shares, FuseFailSync,
                                            TSyncCase{"FsyncOnly", TFuseBehaviour::FailingFsyncOnly(), 0}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
+// Writes up to the mark are made at once; one past it waits for the release
+// (or its time), then is made, while the rest of the share answers.
+TEST(FuseStalledWrites, HoldAWritePastTheMarkUntilReleasedOrForTheirTime)
+{
+    TRELVIK_SKIP_WITHOUT_FUSE();
+    for (const auto stallFor : {std::chrono::milliseconds(0), std::chrono::milliseconds(200)}) {
+        SCOPED_TRACE(stallFor.count());
+        testtree::TempTree source;
+        source.File("other.txt", "answered");
+        FuseMount mount(source.Path(), TFuseBehaviour::StallingWritesPast(65536, stallFor));
+        const int fd = ::open((mount.Path() / "out.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        const std::string block(65536, 'b');
+        EXPECT_EQ(::write(fd, block.data(), block.size()), 65536);
+
+        std::atomic<bool> returned{false};
+        std::thread writer([&] {
+            EXPECT_EQ(::write(fd, "past", 4), 4);
+            returned = true;
+        });
+        EXPECT_EQ(testsupport::ReadWholeFile(mount.Path() / "other.txt"), "answered");
+        if (stallFor.count() == 0) {
+            EXPECT_FALSE(returned);
+            mount.ReleaseStalledWrites();
+        }
+        writer.join();
+        EXPECT_EQ(::close(fd), 0);
+        EXPECT_EQ(testsupport::ReadWholeFile(std::filesystem::path(source.Path()) / "out.bin"), block + "past");
+    }
+}
+
+unsigned char TypeOf(const std::filesystem::path& Directory, const std::string& Name)
+{
+    DIR* listing = ::opendir(Directory.c_str());
+    unsigned char type = 0xff;
+    while (const dirent* entry = listing != nullptr ? ::readdir(listing) : nullptr) {
+        if (Name == entry->d_name) {
+            type = entry->d_type;
+        }
+    }
+    if (listing != nullptr) {
+        ::closedir(listing);
+    }
+    return type;
+}
+
+TEST(FuseEntryTypes, AreGivenUnlessAskedNotTo)
+{
+    TRELVIK_SKIP_WITHOUT_FUSE();
+    testtree::TempTree source;
+    source.Dir("folder");
+    {
+        FuseMount mount(source.Path());
+        EXPECT_EQ(TypeOf(mount.Path(), "folder"), DT_DIR);
+    }
+    TFuseBehaviour noTypes;
+    noTypes.NoTypes = true;
+    FuseMount mount(source.Path(), noTypes);
+    EXPECT_EQ(TypeOf(mount.Path(), "folder"), DT_UNKNOWN);
+    EXPECT_TRUE(std::filesystem::is_directory(mount.Path() / "folder"));
+}
+
+TEST(FuseFlakyStat, FailsTheFirstStatOfTheNameOnly)
+{
+    TRELVIK_SKIP_WITHOUT_FUSE();
+    testtree::TempTree source;
+    source.Dir("folder");
+    TFuseBehaviour flaky;
+    flaky.FailStatOnce = "folder";
+    flaky.MountOptions = "entry_timeout=0,attr_timeout=0,negative_timeout=0";
+    FuseMount mount(source.Path(), flaky);
+    struct stat info {};
+    errno = 0;
+    EXPECT_EQ(::stat((mount.Path() / "folder").c_str(), &info), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(::stat((mount.Path() / "folder").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+// Listing the folder still answers; the first look inside it finds the
+// server gone, and so does everything after.
+TEST(FuseVanishing, EndsAtTheFirstRequestInsideTheListedFolder)
+{
+    TRELVIK_SKIP_WITHOUT_FUSE();
+    testtree::TempTree source;
+    source.Dir("big");
+    source.Dir("big/sub1");
+    TFuseBehaviour vanishing;
+    vanishing.VanishAfterListing = "big";
+    vanishing.MountOptions = "entry_timeout=0,attr_timeout=0,negative_timeout=0";
+    FuseMount mount(source.Path(), vanishing);
+    EXPECT_EQ(Names(mount.Path() / "big"), std::vector<std::string>{"sub1"});
+    struct stat info {};
+    errno = 0;
+    EXPECT_EQ(::stat((mount.Path() / "big/sub1").c_str(), &info), -1);
+    EXPECT_TRUE(errno == ENOTCONN || errno == ECONNABORTED) << std::strerror(errno);
+    errno = 0;
+    EXPECT_EQ(::stat(mount.Path().c_str(), &info), -1);
+    EXPECT_EQ(errno, ENOTCONN);
+}
+
 } // namespace

@@ -14,6 +14,22 @@
 //                    a failed write only when the file is synced or closed)
 //     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
 //                    failure shows only in the release the kernel drops)
+//     --stall-writes-past=BYTES
+//                    a write that reaches past BYTES of its file blocks (a
+//                    server that stops answering mid-write) until the server
+//                    gets SIGUSR1, or for --stall-ms when that is given; then
+//                    it is made
+//     --stall-ms=N   how long a stalled write blocks
+//     --no-types     listings give no entry types (DT_UNKNOWN), as many
+//                    network file systems do
+//     --fail-stat-once=NAME
+//                    the first stat of an entry named NAME answers EIO (a
+//                    request lost on a flaky network); later ones answer
+//     --vanish-after-listing=NAME
+//                    once a directory named NAME has been listed, the server
+//                    ends at the next request for an entry inside it, before
+//                    answering (a server that dies mid-scan: the mount then
+//                    answers ENOTCONN)
 //     --callers=FILE every operation appends the thread id of its caller and
 //                    the path to FILE, one line each ("1234 /a/b")
 //     -o OPTIONS     passed on to libfuse
@@ -26,8 +42,10 @@
 
 #include <fuse.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -53,9 +71,24 @@ struct TBehaviour {
     bool FailSync = false;
     bool FailFsync = false;
     int CallersFd = -1;
+    long long StallWritesPast = -1;
+    std::chrono::milliseconds StallFor{0};
+    bool NoTypes = false;
+    std::string FailStatOnceName;
+    std::string VanishName;
 };
 
 TBehaviour behaviour;
+// Set by SIGUSR1: stalled writes go on.
+std::atomic<bool> gReleased{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<bool> gStatFailed{false};
+std::atomic<bool> gVanishListed{false};
+
+void Release(int /*Signal*/)
+{
+    gReleased = true;
+}
 
 bool HasComponent(std::string_view Path, std::string_view Name)
 {
@@ -70,6 +103,19 @@ bool HasComponent(std::string_view Path, std::string_view Name)
         Path.remove_prefix(slash + 1);
     }
     return false;
+}
+
+std::string_view LastComponent(std::string_view Path)
+{
+    const auto slash = Path.rfind('/');
+    return slash == std::string_view::npos ? Path : Path.substr(slash + 1);
+}
+
+// Whether Path lies inside a directory named Name (not the directory itself).
+bool Inside(std::string_view Path, std::string_view Name)
+{
+    const auto slash = Path.rfind('/');
+    return slash != std::string_view::npos && HasComponent(Path.substr(0, slash), Name);
 }
 
 [[noreturn]] void HangForEver()
@@ -99,6 +145,9 @@ void Arrive(const char* Path)
     if (Path != nullptr && !behaviour.HangName.empty() && HasComponent(Path, behaviour.HangName)) {
         HangForEver();
     }
+    if (Path != nullptr && gVanishListed && Inside(Path, behaviour.VanishName)) {
+        std::_Exit(0);
+    }
     ArriveInside(Path, false);
 }
 
@@ -127,6 +176,18 @@ void ArriveInside(const char* Path, bool ReadsEntries)
     }
 }
 
+void StallWrite(off_t End)
+{
+    if (behaviour.StallWritesPast < 0 || End <= behaviour.StallWritesPast) {
+        return;
+    }
+    const auto until = std::chrono::steady_clock::now() + behaviour.StallFor;
+    while (!gReleased &&
+           (behaviour.StallFor.count() == 0 || std::chrono::steady_clock::now() < until)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Paths reach us absolute within the mount; the source folder is reached by
 // its descriptor, so the mirror holds whatever the source is renamed to.
 const char* Relative(const char* Path)
@@ -145,6 +206,10 @@ int Result(int ReturnValue)
 int GetAttr(const char* Path, struct stat* Stat, fuse_file_info* Info)
 {
     Arrive(Path);
+    if (!behaviour.FailStatOnceName.empty() && LastComponent(Path) == behaviour.FailStatOnceName &&
+        !gStatFailed.exchange(true)) {
+        return -EIO;
+    }
     if (Info != nullptr) {
         return Result(::fstat(static_cast<int>(Info->fh), Stat));
     }
@@ -286,6 +351,7 @@ int Read(const char* Path, char* Buffer, size_t Size, off_t Offset, fuse_file_in
 int Write(const char* Path, const char* Buffer, size_t Size, off_t Offset, fuse_file_info* Info)
 {
     Arrive(Path);
+    StallWrite(Offset + static_cast<off_t>(Size));
     const ssize_t put = ::pwrite(static_cast<int>(Info->fh), Buffer, Size, Offset);
     return put < 0 ? -errno : static_cast<int>(put);
 }
@@ -352,15 +418,22 @@ int ReadDirectory(const char* Path, void* Buffer, fuse_fill_dir_t Fill, off_t Of
         errno = 0;
         const dirent* entry = ::readdir(directory);
         if (entry == nullptr) {
-            return -errno;
+            if (errno != 0) {
+                return -errno;
+            }
+            break;
         }
         struct stat partial {};
         partial.st_ino = entry->d_ino;
-        partial.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        partial.st_mode = behaviour.NoTypes ? 0 : static_cast<mode_t>(entry->d_type) << 12;
         if (Fill(Buffer, entry->d_name, &partial, ::telldir(directory), static_cast<fuse_fill_dir_flags>(0)) != 0) {
-            return 0;
+            break;
         }
     }
+    if (!behaviour.VanishName.empty() && LastComponent(Path) == behaviour.VanishName) {
+        gVanishListed = true;
+    }
+    return 0;
 }
 
 int ReleaseDirectory(const char* Path, fuse_file_info* Info)
@@ -419,7 +492,9 @@ fuse_operations Operations()
 [[noreturn]] void Usage(const char* Program, const std::string& Problem)
 {
     std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--hang-inside=NAME] [--fail-sync] [--fail-fsync] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
+                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--hang-inside=NAME] [--fail-sync] [--fail-fsync] "
+                 "[--stall-writes-past=BYTES [--stall-ms=N]] [--no-types] [--fail-stat-once=NAME] "
+                 "[--vanish-after-listing=NAME] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
                  Program, Problem.c_str(), Program);
     std::exit(2);
 }
@@ -431,6 +506,24 @@ bool TakeValue(std::string_view Argument, std::string_view Prefix, std::string_v
     }
     Value = Argument.substr(Prefix.size());
     return true;
+}
+
+long long Count(const char* Program, std::string_view Value, const char* Option)
+{
+    long long number = -1;
+    const auto [end, error] = std::from_chars(Value.data(), Value.data() + Value.size(), number);
+    if (error != std::errc{} || end != Value.data() + Value.size() || number < 0) {
+        Usage(Program, std::string("bad ") + Option);
+    }
+    return number;
+}
+
+std::string OneName(const char* Program, std::string_view Value, const char* Option)
+{
+    if (Value.empty() || Value.find('/') != std::string_view::npos) {
+        Usage(Program, std::string(Option) + " takes one name");
+    }
+    return std::string(Value);
 }
 
 } // namespace
@@ -465,6 +558,16 @@ int main(int argc, char** argv)
                 Usage(argv[0], "--hang-inside takes one name");
             }
             behaviour.HangInsideName = value;
+        } else if (TakeValue(argument, "--stall-writes-past=", value)) {
+            behaviour.StallWritesPast = Count(argv[0], value, "--stall-writes-past");
+        } else if (TakeValue(argument, "--stall-ms=", value)) {
+            behaviour.StallFor = std::chrono::milliseconds(Count(argv[0], value, "--stall-ms"));
+        } else if (argument == "--no-types") {
+            behaviour.NoTypes = true;
+        } else if (TakeValue(argument, "--fail-stat-once=", value)) {
+            behaviour.FailStatOnceName = OneName(argv[0], value, "--fail-stat-once");
+        } else if (TakeValue(argument, "--vanish-after-listing=", value)) {
+            behaviour.VanishName = OneName(argv[0], value, "--vanish-after-listing");
         } else if (argument == "--fail-sync") {
             behaviour.FailSync = true;
         } else if (argument == "--fail-fsync") {
@@ -486,6 +589,9 @@ int main(int argc, char** argv)
     }
     // Files are created with the modes asked for, not masked again here.
     ::umask(0);
+    struct sigaction release {};
+    release.sa_handler = Release;
+    ::sigaction(SIGUSR1, &release, nullptr);
 
     std::vector<std::string> arguments{argv[0], "-f", positional[1], "-o",
                                        "default_permissions,fsname=" + positional[0] + ",subtype=trelvik_test"};

@@ -51,7 +51,7 @@ public:
     }
     std::size_t Count() const override { return count_; }
     // A walk never saves its list.
-    void SaveToFile(const std::string&) const override {}
+    void DoSaveToFile(const std::string&, const TFileWait&) const override {}
 
     const std::vector<std::string>& Added() const { return lines_.Lines(); }
     Summary Sum() const { return {count_, digest_}; }

@@ -152,6 +152,59 @@ INSTANTIATE_TEST_SUITE_P(
                       TCallerCase{"SlowShare", true, false, std::chrono::milliseconds(5)}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// A share that gives no entry types, where the type of each entry is asked
+// of the server: when that ask is lost, an entry that opens as a folder is
+// one; once the server has gone, nothing answers, and nothing shows a folder.
+struct TUntypedCase {
+    const char* Name;
+    bool ReadAhead;
+    std::string FailStatOnce;
+    std::string VanishAfterListing;
+    const char* Listing;
+};
+
+void PrintTo(const TUntypedCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class UntypedShare : public ShareTest, public ::testing::WithParamInterface<TUntypedCase> {};
+
+TEST_P(UntypedShare, ListsAFolderAsOneWhenItOpensAsOne)
+{
+    source.Dir("big");
+    source.File("big/plain");
+    source.Dir("big/sub1");
+    source.File("big/sub1/inner");
+    TFuseBehaviour behaviour;
+    behaviour.NoTypes = true;
+    behaviour.FailStatOnce = GetParam().FailStatOnce;
+    behaviour.VanishAfterListing = GetParam().VanishAfterListing;
+    behaviour.MountOptions = "entry_timeout=0,attr_timeout=0,negative_timeout=0";
+    FuseMount share(source.Path(), behaviour);
+
+    const ScopedWalkSettings settings(GetParam().ReadAhead, false);
+    std::string listing;
+    for (const std::string& line : WalkOf(share.Path().string())) {
+        listing += line + "\n";
+    }
+    EXPECT_EQ(listing, GetParam().Listing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, UntypedShare,
+    ::testing::Values(
+        TUntypedCase{"Answering", true, "", "",
+                     "c:\\big\\\nc:\\big\\plain\nc:\\big\\sub1\\\nc:\\big\\sub1\\inner\n"},
+        TUntypedCase{"StatLost", true, "sub1", "",
+                     "c:\\big\\\nc:\\big\\plain\nc:\\big\\sub1\\\nc:\\big\\sub1\\inner\n"},
+        TUntypedCase{"StatLostNoReadAhead", false, "sub1", "",
+                     "c:\\big\\\nc:\\big\\plain\nc:\\big\\sub1\\\nc:\\big\\sub1\\inner\n"},
+        TUntypedCase{"ServerGone", true, "", "big", "c:\\big\\\nc:\\big\\plain\nc:\\big\\sub1\n"},
+        TUntypedCase{"ServerGoneNoReadAhead", false, "", "big",
+                     "c:\\big\\\nc:\\big\\plain\nc:\\big\\sub1\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
 // What a walk in a child printed, and whether it ended in time.
 struct TChildWalk {
     pid_t Pid = -1;

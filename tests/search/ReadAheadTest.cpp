@@ -325,7 +325,7 @@ public:
         }
     }
     std::size_t Count() const override { return count_; }
-    void SaveToFile(const std::string&) const override {}
+    void DoSaveToFile(const std::string&, const TFileWait&) const override {}
 
 private:
     std::size_t refuseAt_;

@@ -12,6 +12,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <unistd.h>
@@ -98,8 +100,16 @@ struct SaveCase {
     // Instead of lines and fileBytes: ManyLines(), made only when the row runs.
     bool many = false;
     // Saved onto a FUSE share that fails this way, the target inside it.
-    enum class Share { None, FailingAtFsync, FailingAtFsyncAndClose };
+    enum class Share {
+        None,
+        FailingAtFsync,
+        FailingAtFsyncAndClose,
+        StallingWrites,
+        HangingAtCreate
+    };
     Share share = Share::None;
+    // How long a file call may go unanswered; the default when zero.
+    std::chrono::milliseconds timeout{0};
     friend void PrintTo(const SaveCase& Value, std::ostream* Out) { *Out << Value.name; }
 };
 
@@ -149,16 +159,71 @@ const SaveCase kCases[] = {
      {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsync},
     {"ShareFailingAtFsyncAndCloseFailsToSaveTheStream",
      {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::FailingAtFsyncAndClose},
+    // A server that stops answering: the call is given up, and its thread
+    // left to end once the share answers or goes.
+    {"ShareWhoseWriteGoesUnansweredFailsToSaveTheStream",
+     {"line"}, "", "out.txt", "", "Failed to Save Stream", 1, false, SaveCase::Share::StallingWrites,
+     std::chrono::milliseconds(300)},
+    {"ShareWhoseCreateGoesUnansweredCannotCreateTheFile",
+     {"line"}, "", "stuck/out.txt", "",
+     "Cannot create file \"<share>/stuck/out.txt\". " + SysErrorMessage(ETIMEDOUT), 1, false,
+     SaveCase::Share::HangingAtCreate, std::chrono::milliseconds(300)},
 #endif
 };
 
-std::string WithDir(std::string Text, const std::string& Dir)
+std::string WithDir(std::string Text, const std::string& Dir, const std::string& Share = "")
 {
     if (const std::size_t at = Text.find("<dir>"); at != std::string::npos) {
         Text.replace(at, 5, Dir);
     }
+    if (const std::size_t at = Text.find("<share>"); at != std::string::npos) {
+        Text.replace(at, 7, Share);
+    }
     return Text;
 }
+
+#ifndef _WIN32
+std::size_t ThreadCount()
+{
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
+// The threads this process has once every thread a save left behind has
+// ended; a set-up deadline, far beyond what ending one takes.
+std::size_t ThreadsAfterTheSave(std::size_t Before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::size_t now = ThreadCount();
+    while (now > Before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        now = ThreadCount();
+    }
+    return now;
+}
+#endif
+
+#if TRELVIK_HAVE_FUSE
+fusetest::TFuseBehaviour ShareBehaviour(SaveCase::Share Share)
+{
+    switch (Share) {
+    case SaveCase::Share::FailingAtFsync:
+        return fusetest::TFuseBehaviour::FailingFsyncOnly();
+    case SaveCase::Share::FailingAtFsyncAndClose:
+        return fusetest::TFuseBehaviour::FailingSync();
+    case SaveCase::Share::StallingWrites:
+        return fusetest::TFuseBehaviour::StallingWritesPast(0);
+    case SaveCase::Share::HangingAtCreate:
+        return fusetest::TFuseBehaviour::HangingAt("stuck");
+    case SaveCase::Share::None:
+        break;
+    }
+    return {};
+}
+#endif
 
 class SaveContract : public ::testing::TestWithParam<std::tuple<Implementation, SaveCase>> {
 protected:
@@ -196,9 +261,7 @@ TEST_P(SaveContract, HoldsForEveryLineList)
     if (saveCase.share != SaveCase::Share::None) {
         TRELVIK_SKIP_WITHOUT_FUSE();
         fs::create_directory(dir_ / "share");
-        share.emplace(dir_ / "share", saveCase.share == SaveCase::Share::FailingAtFsync
-                                          ? fusetest::TFuseBehaviour::FailingFsyncOnly()
-                                          : fusetest::TFuseBehaviour::FailingSync());
+        share.emplace(dir_ / "share", ShareBehaviour(saveCase.share));
     }
     const fs::path target = share ? share->Path() / saveCase.target : fs::path(saveCase.target);
 #else
@@ -219,12 +282,36 @@ TEST_P(SaveContract, HoldsForEveryLineList)
     EXPECT_EQ(list.Count(), saveCase.count);
 
     std::string error;
+    TFileWait wait;
+    if (saveCase.timeout.count() > 0) {
+        wait.Timeout = saveCase.timeout;
+    }
+#ifndef _WIN32
+    const std::size_t threadsBefore = ThreadCount();
+#endif
     try {
-        list.SaveToFile(target.string());
+        list.SaveToFile(target.string(), wait);
     } catch (const Exception& raised) {
         error = raised.what();
     }
+#if TRELVIK_HAVE_FUSE
+    EXPECT_EQ(error, WithDir(saveCase.error, dir_.string(), share ? share->Path().string() : ""));
+    // A thread only while saving: the one given up on ends once its call is
+    // answered (the stalled write let go) or fails (the share gone), and
+    // leaves the file closed, free for the next save.
+    if (saveCase.share == SaveCase::Share::StallingWrites) {
+        share->ReleaseStalledWrites();
+        EXPECT_EQ(ThreadsAfterTheSave(threadsBefore), threadsBefore);
+        EXPECT_NO_THROW(list.SaveToFile(target.string()));
+    } else if (saveCase.share == SaveCase::Share::HangingAtCreate) {
+        share->Unmount();
+    }
+#else
     EXPECT_EQ(error, WithDir(saveCase.error, dir_.string()));
+#endif
+#ifndef _WIN32
+    EXPECT_EQ(ThreadsAfterTheSave(threadsBefore), threadsBefore);
+#endif
     if (saveCase.error.empty()) {
         ASSERT_TRUE(fs::exists(target));
         EXPECT_EQ(testsupport::ReadWholeFile(target), saveCase.many ? CrLfAfterEach(lines) : saveCase.fileBytes);

@@ -21,7 +21,9 @@ public:
     void Clear() override { text_.Clear(); }
     void Add(std::string_view Line) override { text_.AppendLine(Line); }
     std::size_t Count() const override { return text_.ListCount(); }
-    void SaveToFile(const std::string& FileName) const override;
+
+protected:
+    void DoSaveToFile(const std::string& FileName, const TFileWait& Wait) const override;
 
 private:
     TextEditor& text_;

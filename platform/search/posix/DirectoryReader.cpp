@@ -20,6 +20,26 @@ constexpr std::size_t kBufferSize = 32 * 1024;
 
 } // namespace
 
+// An entry whose type the listing does not give. When its stat fails (a
+// request lost on the way to a share's server), it is a directory if it can be
+// opened as one; O_PATH asks for no access, so a folder the user may not read
+// counts too, and O_NOFOLLOW keeps a link to a folder out. When neither
+// answers (the server has gone), nothing shows it is a folder: it is listed
+// as a file.
+bool TDirectoryReader::IsDirectory(int Fd, const char* Name)
+{
+    struct stat status {};
+    if (::fstatat(Fd, Name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return S_ISDIR(status.st_mode);
+    }
+    const int opened = ::openat(Fd, Name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        return false;
+    }
+    ::close(opened);
+    return true;
+}
+
 void SetDirectoryReaderIgnoresEntryTypes(bool Ignore)
 {
     gIgnoreEntryTypes = Ignore;
@@ -75,12 +95,8 @@ void TDirectoryReader::Append(int Fd, std::string_view Name, unsigned char Type)
     const std::size_t offset = run.Names.size();
     run.Names.append(Name);
     run.Names.push_back('\0');
-    bool directory = Type == DT_DIR;
-    if (Type == DT_UNKNOWN) {
-        struct stat status {};
-        directory = ::fstatat(Fd, run.Names.c_str() + offset, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISDIR(status.st_mode);
-    }
+    const bool directory =
+        Type == DT_DIR || (Type == DT_UNKNOWN && IsDirectory(Fd, run.Names.c_str() + offset));
     directories_ += directory ? 1 : 0;
     run.Entries.push_back(
         {static_cast<std::uint32_t>(offset), static_cast<std::uint16_t>(Name.size()), directory});

@@ -68,6 +68,7 @@ private:
     };
 
     void Append(int Fd, std::string_view Name, unsigned char Type);
+    static bool IsDirectory(int Fd, const char* Name);
     void CloseRun();
     void StartMerge();
 
