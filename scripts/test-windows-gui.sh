@@ -45,3 +45,12 @@ echo "test-windows: deployed folder $build/Trelvik," \
 
 "$root/tests/with-xvfb.sh" "$root/tests/windows/desktop_scan_wine.sh" "$build/Trelvik" \
     "$build/desktop-scan" "$build/desktop-scan/screenshot.png"
+
+# The deployed program on a slow share and on a hung one as drive C:
+# (tests/windows/share_wine.sh). Asked for with TRELVIK_WINE_SHARE_TESTS=1:
+# they pass once the window's thread waits on no read of the walk.
+if [ "${TRELVIK_WINE_SHARE_TESTS:-0}" = 1 ]; then
+    for mode in slow hung; do
+        "$root/tests/windows/share_test.sh" "$build/Trelvik" "$build/share-$mode" "$mode"
+    done
+fi
