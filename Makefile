@@ -7,9 +7,10 @@ PLAIN_BUILD ?= build-plain
 WIN_BUILD  ?= build-windows
 PACKAGE_BUILD ?= build-package
 WIN_GUI_BUILD ?= build-windows-gui
+WIN_PACKAGE_BUILD ?= build-package-windows
 JOBS       ?= $(shell nproc)
 
-.PHONY: deps configure build run test test-windows qt-windows bench install package clean
+.PHONY: deps configure build run test test-windows qt-windows bench install package package-windows clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,7 +27,9 @@ run: configure
 	./$(BUILD)/trelvik
 
 # Last, the scan under a real address-space limit (RLIMIT_AS), which cannot be
-# had under the sanitizers (they reserve terabytes of it): a build without them.
+# had under the sanitizers (they reserve terabytes of it), and the program at
+# rest against a plain window, which a sanitizer's threads would not let
+# compare: a build without them.
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTRELVIK_SANITIZE=ON -DTRELVIK_BENCH=OFF
 	cmake --build $(TEST_BUILD) -j $(JOBS)
@@ -36,7 +39,7 @@ test: deps
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRELVIK_BENCH=OFF
 	cmake --build $(PLAIN_BUILD) -j $(JOBS) --target trelvik_memory_tests trelvik trelvik_plain_window
-	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure)\.'
+	cd $(PLAIN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -R '^(MemoryLimit|AllocationFailure|AtRest)\.'
 
 # The window's code compiled for Windows against Debian's Qt headers; the
 # layers below the window cross-built for Windows, statically, and tested
@@ -44,7 +47,7 @@ test: deps
 # ~/.cache/trelvik the first time and reused after, and the whole program
 # against it: built with warnings as errors, its window's tests run under
 # Wine, deployed as a folder, and that folder's program driven by keys under
-# Wine.
+# Wine; the Windows packages installed, used and uninstalled under Wine.
 test-windows:
 	@scripts/install-deps.sh --windows
 	scripts/check-windows-gui.sh $(WIN_BUILD)/gui-check $(JOBS)
@@ -74,5 +77,14 @@ package:
 	@scripts/install-deps.sh --package
 	scripts/build-package.sh $(PACKAGE_BUILD) $(JOBS)
 
+# The Windows packages, in $(WIN_PACKAGE_BUILD): the installer
+# (trelvik-VERSION-x64.msi) and the portable zip, from the install rules that
+# deploy the folder; Qt for Windows is built the first time, as for
+# test-windows, which installs and uninstalls them under Wine.
+package-windows:
+	@scripts/install-deps.sh --windows
+	scripts/build-qt-windows.sh $(JOBS)
+	scripts/build-package-windows.sh $(WIN_PACKAGE_BUILD) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(TSAN_BUILD) $(PLAIN_BUILD) $(WIN_BUILD) $(WIN_GUI_BUILD) $(PACKAGE_BUILD) $(WIN_PACKAGE_BUILD)

@@ -87,3 +87,24 @@ install(CODE "
   endif()
   file(INSTALL \${trelvik_dlls} DESTINATION \"\${CMAKE_INSTALL_PREFIX}\")
 ")
+
+# A stripped install (`cmake --install --strip`, and CPack's packages, see
+# cmake/PackagingWindows.cmake) strips the DLLs as well as the program: Qt's
+# and the compiler's carry their debugging sections, a third of their size.
+# Stripping writes a new time stamp into a PE file's header: the changelog's
+# date (as dpkg's SOURCE_DATE_EPOCH), so that every stripped install of one
+# build holds the same bytes, the installer's and the zip's alike.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE trelvik_deployed \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.dll\"
+                                       \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/*.exe\")
+    foreach(trelvik_binary IN LISTS trelvik_deployed)
+      execute_process(COMMAND \"${CMAKE_COMMAND}\" -E env SOURCE_DATE_EPOCH=${TRELVIK_CHANGELOG_EPOCH}
+                              \"${CMAKE_STRIP}\" --strip-unneeded \"\${trelvik_binary}\"
+                      RESULT_VARIABLE trelvik_strip_result)
+      if(NOT trelvik_strip_result EQUAL 0)
+        message(FATAL_ERROR \"could not strip \${trelvik_binary}\")
+      endif()
+    endforeach()
+  endif()
+")

@@ -1,31 +1,11 @@
 # The Debian package `make package` builds: CPack's DEB generator over the same
 # install rules as `make install`, so what the package holds cannot drift from
-# what the project installs. The version and the maintainer are read from the
-# package's changelog, whose latest entry has to name this project version.
-set(changelog_file ${PROJECT_SOURCE_DIR}/packaging/changelog)
-file(STRINGS ${changelog_file} changelog_lines)
-list(GET changelog_lines 0 changelog_head)
-if(NOT changelog_head MATCHES "^trelvik \\(([^)]+)\\) ")
-  message(FATAL_ERROR "${changelog_file}: the first line is not an entry's heading: ${changelog_head}")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-  message(FATAL_ERROR "${changelog_file}: the latest entry is for ${CMAKE_MATCH_1}, the project is ${PROJECT_VERSION}")
-endif()
-set(package_maintainer "")
-foreach(line IN LISTS changelog_lines)
-  if(line MATCHES "^ -- (.+ <[^>]+>)  ")
-    set(package_maintainer ${CMAKE_MATCH_1})
-    break()
-  endif()
-endforeach()
-if(NOT package_maintainer)
-  message(FATAL_ERROR "${changelog_file}: the latest entry has no trailer line")
-endif()
-
+# what the project installs. The version and the maintainer come from
+# packaging/changelog (cmake/Changelog.cmake).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trelvik)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${package_maintainer})
+set(CPACK_PACKAGE_VERSION ${TRELVIK_PACKAGE_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TRELVIK_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "complete listing of a drive in one window")
 # Lines under 80 characters, as dpkg shows them: CPack does not wrap them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION

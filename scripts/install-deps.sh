@@ -28,10 +28,13 @@ PACKAGES="
 # cross-built; Wine to run the results; locales for the Russian locale that
 # gives Wine the Cyrillic ANSI code page; what building Qt for Windows from
 # Debian's source takes (dpkg-source, Ninja); xwd for the screenshot of the
-# program under Wine.
+# program under Wine; wixl and msitools to build and read the Windows
+# Installer package, unzip to unpack the portable zip (CPack writes it
+# itself).
 WINDOWS_PACKAGES="
   g++-mingw-w64-x86-64-posix googletest wine wine64 locales
   dpkg-dev ninja-build x11-apps
+  wixl msitools unzip
 "
 BENCH_PACKAGES="
   fd-find

@@ -3,7 +3,10 @@
 # that scripts/build-qt-windows.sh keeps in its cache: cross-built, its
 # window's tests run under Wine on Qt's offscreen platform, deployed as a
 # folder that runs on Windows as it is, and that folder's program driven by
-# keys under Wine on an X server of its own (tests/windows/desktop_scan_wine.sh).
+# keys under Wine on an X server of its own (tests/windows/desktop_scan_wine.sh);
+# then the packages a Windows user downloads, made by CPack from the same
+# install rules, installed, started, scanned, upgraded and uninstalled under
+# Wine (tests/windows/package_wine.sh).
 # It needs that Qt in the cache: `make qt-windows` (or `make test-windows`,
 # which runs this) builds it.
 #   scripts/test-windows-gui.sh <build folder> [jobs]
@@ -45,6 +48,18 @@ echo "test-windows: deployed folder $build/Trelvik," \
 
 "$root/tests/with-xvfb.sh" "$root/tests/windows/desktop_scan_wine.sh" "$build/Trelvik" \
     "$build/desktop-scan" "$build/desktop-scan/screenshot.png"
+
+# The packages, and an older version of the installer to upgrade from: the
+# same package under a lower version.
+rm -rf "$build"/trelvik-*-x64* "$build/package-older"
+(cd "$build" && cpack >/dev/null)
+(cd "$build" && cpack -G External -D CPACK_PACKAGE_VERSION=0.0.1 -B "$build/package-older" >/dev/null)
+msi=$(ls "$build"/trelvik-*-x64.msi)
+zip=$(ls "$build"/trelvik-*-x64-portable.zip)
+echo "test-windows: packages $(basename "$msi") ($(stat -c %s "$msi") bytes)" \
+     "and $(basename "$zip") ($(stat -c %s "$zip") bytes)"
+"$root/tests/with-xvfb.sh" "$root/tests/windows/package_wine.sh" "$msi" \
+    "$build/package-older/trelvik-0.0.1-x64.msi" "$zip" "$build/package-test"
 
 # The deployed program on a slow share and on a hung one as drive C:
 # (tests/windows/share_wine.sh). Asked for with TRELVIK_WINE_SHARE_TESTS=1:

@@ -15,10 +15,14 @@ trap 'kill $pid $wm 2>/dev/null || true; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORMTHEME=gtk3
 . "$here/desktop_common.sh"
 
-started() { dbus-run-session -- "$start" 1000000 "$1" "$work/outcome" >/dev/null 2>&1; cut -d' ' -f2 "$work/outcome"; }
+# What a start holds at rest: "KIB KiB mapped, T threads, D descriptors".
+started() {
+    dbus-run-session -- "$start" as 1000000 "$1" "$work/outcome" >/dev/null 2>&1
+    awk '{ print $2 " KiB mapped, " $3 " threads, " $4 " descriptors" }' "$work/outcome"
+}
 round=1
 while [ "$round" -le 3 ]; do
-    echo "start, round $round: plain window $(started "$plain") KiB, program $(started "$program") KiB mapped"
+    echo "start, round $round: plain window $(started "$plain"); program $(started "$program")"
     round=$((round + 1))
 done
 

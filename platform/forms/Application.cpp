@@ -11,6 +11,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -19,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 TApplication* Application = nullptr;
@@ -32,6 +34,9 @@ namespace {
 constexpr std::size_t kErrorBoxReserve = 20u << 20;
 // Errors held while dispatches nest, kept apart from the allocator too.
 constexpr std::size_t kHeldErrorRoom = 16;
+// How long the pool's tasks are waited for once a handler has returned, in
+// milliseconds: ample for a task that has nothing left to do but return.
+constexpr int kPoolTasksEnding = 1000;
 
 // The form description names the classic 8-point Windows face, "MS Sans
 // Serif", which Linux does not have. DejaVu Sans at 8 points gives the same
@@ -42,12 +47,15 @@ void SubstituteWindowsFonts()
     QFont::insertSubstitutions("MS Sans Serif", {"DejaVu Sans", "Liberation Sans"});
 }
 
-// The program's icon, when it carries one, is every window's icon.
+// The program's icon, when it carries one, is every window's icon. Loaded as
+// an image: a QIcon made from the resource's name, which has no suffix, would
+// ask the MIME database what it holds, and that keeps a descriptor open on the
+// database for good.
 void UseProgramIcon()
 {
     const QString icon = QStringLiteral(":/MAINICON");
     if (QFile::exists(icon)) {
-        QApplication::setWindowIcon(QIcon(icon));
+        QApplication::setWindowIcon(QIcon(QPixmap(icon)));
     }
 }
 
@@ -67,29 +75,65 @@ void UseSystemTranslationsOfQt(QCoreApplication& App)
 
 // Qt fills large areas with the threads of its global pool, and waits for
 // ever on a pool thread that the system refused to start, as it does when the
-// address space is used up: the window then freezes at its next repaint. The
-// threads are started now, while there is room, and kept for good.
-void KeepPaintingThreads()
-{
-    QThreadPool* pool = QThreadPool::globalInstance();
-    pool->setExpiryTimeout(-1);
-    struct TGate {
-        QSemaphore started;
-        QSemaphore go;
-    };
-    const auto gate = std::make_shared<TGate>();
-    const int count = pool->maxThreadCount();
-    for (int thread = 0; thread < count; ++thread) {
-        pool->start([gate] {
-            gate->started.release();
-            gate->go.acquire();
-        });
+// address space is used up: the window then freezes at its next repaint. What
+// can use the address space up is a handler of the program's own (a scan), so
+// for as long as one runs the pool's threads are started, while there is
+// room, and kept; after it they are ended, and the program at rest holds none
+// of them, nor their event dispatchers' descriptors.
+class TKeptPaintingThreads {
+public:
+    TKeptPaintingThreads() : pool_(*QThreadPool::globalInstance()), expiry_(pool_.expiryTimeout())
+    {
+        pool_.setExpiryTimeout(-1);
+        StartAll();
     }
-    // Each task holds its thread until all have one. Should the system refuse
-    // one, the others go on after a while with the threads there are.
-    gate->started.tryAcquire(count, 2000);
-    gate->go.release(count);
-}
+    ~TKeptPaintingThreads()
+    {
+        pool_.setExpiryTimeout(expiry_);
+        // Idle threads wait without a deadline while kept: ending them is
+        // the only way to let them go, and Qt ends them only once no task
+        // runs. Qt paints on the GUI thread's behalf and waits for its tasks
+        // there, so none of its painting runs now; the tasks that held the
+        // threads may still be returning after a short handler. Should some
+        // other task outlast the wait, the threads stay, and expire as usual
+        // once woken for work.
+        pool_.waitForDone(kPoolTasksEnding);
+    }
+    TKeptPaintingThreads(const TKeptPaintingThreads&) = delete;
+    TKeptPaintingThreads& operator=(const TKeptPaintingThreads&) = delete;
+
+private:
+    // Memory may be short already: the threads there are then do.
+    void StartAll() noexcept
+    {
+        struct TGate {
+            QSemaphore started;
+            QSemaphore go;
+        };
+        try {
+            const auto gate = std::make_shared<TGate>();
+            int started = 0;
+            try {
+                for (; started < pool_.maxThreadCount(); ++started) {
+                    pool_.start([gate] {
+                        gate->started.release();
+                        gate->go.acquire();
+                    });
+                }
+            } catch (const std::bad_alloc&) {
+            }
+            // Each task holds its thread until all have one. Should the
+            // system refuse one, the others go on after a while with the
+            // threads there are.
+            gate->started.tryAcquire(started, 2000);
+            gate->go.release(started);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
+    QThreadPool& pool_;
+    int expiry_;
+};
 
 void ReleaseMouseGrab()
 {
@@ -98,13 +142,14 @@ void ReleaseMouseGrab()
     }
 }
 
-// Counts the events being dispatched, nested ones included.
-class TDispatchScope {
+// Counts what is under way of one kind (events being dispatched, handlers
+// running), nested ones included.
+class TNestingScope {
 public:
-    explicit TDispatchScope(int& Depth) : depth_(Depth) { ++depth_; }
-    ~TDispatchScope() { --depth_; }
-    TDispatchScope(const TDispatchScope&) = delete;
-    TDispatchScope& operator=(const TDispatchScope&) = delete;
+    explicit TNestingScope(int& Depth) : depth_(Depth) { ++depth_; }
+    ~TNestingScope() { --depth_; }
+    TNestingScope(const TNestingScope&) = delete;
+    TNestingScope& operator=(const TNestingScope&) = delete;
 
 private:
     int& depth_;
@@ -144,7 +189,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     blockedCloses_ = std::make_unique<TBlockedCloseRequests>([this] { Terminate(); });
     installNativeEventFilter(blockedCloses_.get());
     heldErrors_.reserve(kHeldErrorRoom);
-    KeepPaintingThreads();
+    // The painting pool itself is made while there is room; its threads only
+    // while a handler runs (TKeptPaintingThreads).
+    QThreadPool::globalInstance();
     TakeReserve();
 }
 
@@ -258,6 +305,12 @@ void TApplication::TakeReserve() noexcept
 void TApplication::RunHandler(const std::function<void()>& Handler)
 {
     try {
+        const TNestingScope running(handlerDepth_);
+        // The outermost handler keeps them; one it runs finds them kept.
+        std::optional<TKeptPaintingThreads> painting;
+        if (handlerDepth_ == 1) {
+            painting.emplace();
+        }
         Handler();
     } catch (...) {
         if (dispatchDepth_ == 0 || heldErrors_.size() == heldErrors_.capacity()) {
@@ -280,7 +333,7 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event)
     bool handled = false;
     std::exception_ptr escaped;
     {
-        const TDispatchScope dispatching(dispatchDepth_);
+        const TNestingScope dispatching(dispatchDepth_);
         try {
             handled = QApplication::notify(Receiver, Event);
         } catch (...) {

@@ -107,11 +107,12 @@ private:
     QPointer<QWidget> mainForm_;
     // One display frame: input and repaints wait at most a frame more than
     // they would between walks, and the walker pays for a dispatcher pass only
-    // once a frame rather than once a millisecond (a scan of 1M entries took
-    // about half the time; see bench/pump).
+    // once a frame rather than once a millisecond, which a long walk feels in
+    // its time (bench/pump compares intervals; docs/performance.md).
     std::chrono::microseconds pumpInterval_ = std::chrono::microseconds(16'667);
     std::chrono::steady_clock::time_point lastDispatch_{};
     int dispatchDepth_ = 0;
+    int handlerDepth_ = 0;
     // Errors raised by guarded handlers, each with the dispatch depth at which
     // it was raised; each is shown once that dispatch has finished.
     struct THeldError {

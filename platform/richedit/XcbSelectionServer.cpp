@@ -44,9 +44,9 @@ namespace {
 // a round trip, so pieces must not be small; but the X server's cost per byte
 // grows with the piece (in a profile of Xvfb, copies inside its own buffers
 // while it writes a large reply out in parts). Qt's clipboard sends pieces as
-// large as a request may be (16 MB with BIG-REQUESTS): on Xvfb, pieces of
-// 256 KiB to 1 MiB were served 3 to 6 times as fast as those
-// (bench/clipboard).
+// large as a request may be (16 MB with BIG-REQUESTS), and Xvfb serves those
+// several times slower than pieces of a few hundred KiB (bench/clipboard;
+// docs/performance.md).
 constexpr std::size_t kPieceBytes = std::size_t{512} << 10;
 // A pasting program that has not taken a piece for this long is taken for
 // gone, as Qt's clipboard does.

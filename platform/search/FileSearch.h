@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OpenSearch.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -28,18 +30,6 @@ constexpr int faVolumeID = 0x08;
 constexpr int faDirectory = 0x10;
 constexpr int faArchive = 0x20;
 constexpr int faAnyFile = 0x3F;
-
-// One open enumeration; destroying it closes it.
-class TOpenSearch {
-public:
-    TOpenSearch() = default;
-    TOpenSearch(const TOpenSearch&) = delete;
-    TOpenSearch& operator=(const TOpenSearch&) = delete;
-    virtual ~TOpenSearch() = default;
-
-    // Moves to the next entry: 0 with its Name and Attr, or an errno value.
-    virtual int Next(std::string& Name, int& Attr) = 0;
-};
 
 struct TSearchRec {
     std::string Name;

@@ -4,7 +4,7 @@
 // (the Windows search in win32/, or the POSIX search in posix/) unless a test installs
 // another, for instance one that fails on demand.
 
-#include "FileSearch.h"
+#include "OpenSearch.h"
 
 #include <memory>
 #include <string>

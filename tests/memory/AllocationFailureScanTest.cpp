@@ -6,7 +6,7 @@
 // the error box, with the program still running.
 
 #include "ForkedScan.h"
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "TempTree.h"
 #include "WholeFile.h"
 
@@ -137,7 +137,8 @@ TEST_F(AllocationFailure, EveryBudgetEndsInTheWholeListingOrTheErrorBox)
     // From a tenth of what the walk and the save held at most in the free run
     // to half as much again; last, that with room for all that read-ahead may
     // hold besides. How far the workers get ahead of the walk depends on the
-    // timing, and with it the peak: from 0.6 to 1.2 MB, quiet or loaded.
+    // timing, and with it the peak, which differs from run to run, quiet or
+    // loaded.
     std::vector<std::size_t> rooms;
     for (const double share : {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.9, 0.95, 1.0, 1.5}) {
         rooms.push_back(static_cast<std::size_t>(static_cast<double>(peak_) * share));

@@ -21,9 +21,9 @@ outcome_file=$(mktemp)
 trap 'rm -f "$outcome_file"' EXIT
 run() {
     if command -v dbus-run-session >/dev/null 2>&1; then
-        dbus-run-session -- "$here/start_under_limit.sh" "$@" "$outcome_file" >/dev/null 2>&1
+        dbus-run-session -- "$here/start_under_limit.sh" as "$@" "$outcome_file" >/dev/null 2>&1
     else
-        "$here/start_under_limit.sh" "$@" "$outcome_file" >/dev/null 2>&1
+        "$here/start_under_limit.sh" as "$@" "$outcome_file" >/dev/null 2>&1
     fi
     cat "$outcome_file"
 }

@@ -2,7 +2,7 @@
 // every way: each count must come back to zero, or read-ahead would shrink or
 // stop for good in a long-running program.
 
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "SearchReadAhead.h"
 
 #include "Errors.h"
@@ -133,7 +133,7 @@ protected:
     {
         struct stat status {};
         ::stat(tree.Path().c_str(), &status);
-        return std::make_shared<TReadAheadJob>(Parent, status.st_dev, true,
+        return std::make_shared<TReadAheadJob>(Parent, TReadAheadParent{status.st_dev, true},
                                                TWalkPlace::Child(root_, Name));
     }
 };
@@ -160,7 +160,7 @@ TEST_F(ReadAheadPoolTest, AJobCancelledWhileAWorkerReadsItIsDroppedWithAllItHeld
     });
     {
         const auto job = Job(Root(), "big");
-        ReadAhead({job});
+        QueueReadAhead({job});
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return reading; });
@@ -196,7 +196,7 @@ TEST_F(ReadAheadPoolTest, TheSubdirectoriesAWorkerQueuesComeRightAfterTheirDirec
         d = Job(parent, "d");
         e = Job(parent, "e");
     }
-    ReadAhead({d, e});
+    QueueReadAhead({d, e});
     TReadAheadResult result;
     ASSERT_TRUE(d->Take(result));
     ASSERT_TRUE(result.ChildrenQueued);
@@ -239,7 +239,7 @@ TEST_F(ReadAheadPoolTest, AtTheMemoryCapWorkersWaitAndEveryResultIsStillRight)
             jobs.push_back(Job(parent, "d" + std::to_string(d)));
         }
     }
-    ReadAhead(jobs);
+    QueueReadAhead(jobs);
     // The workers stop where another read's reserve would pass the cap.
     while (ReadAheadCounts().Bytes + kReadAheadReadReserve <= cap) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

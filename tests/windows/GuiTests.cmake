@@ -9,6 +9,7 @@
 #     keys typed during it: they make a small tree drive C:, which on Windows
 #     is the system's own drive; the end-to-end run under Wine scans it whole;
 #   - the full disk of the save contract (/dev/full): Windows has no such device;
+#   - Qt's painting threads counted at rest (/proc/self/task): Linux's;
 #   - the memory limits (RLIMIT_AS) and the sanitizers: POSIX's and GCC's on
 #     Linux only.
 

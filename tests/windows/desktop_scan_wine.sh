@@ -1,11 +1,10 @@
 #!/bin/sh
-# The real program under Wine on an X server of its own, driven by keys as a
-# user would: Enter on the button, a name typed into the system's save
-# dialog, Enter. Then the listing of Wine's drive C: must hold, as a set, the
-# lines of Wine's own "cmd /c dir /s /b /a c:\" (directories with their
-# trailing "\"), each line ending in CR LF. In the Russian locale, so that the
-# ANSI code page is 1251. Leaves a screenshot of the window after the scan,
-# where the label shows the count.
+# The real program of the deployed folder under Wine on an X server of its
+# own, driven by keys as a user would (tests/windows/wine_desktop.sh): the
+# listing of Wine's drive C: must hold, as a set, the lines of Wine's own
+# "cmd /c dir /s /b /a c:\" (directories with their trailing "\"), each line
+# ending in CR LF. Leaves a screenshot of the window after the scan, where
+# the label shows the count.
 # Run through tests/with-xvfb.sh:
 #   desktop_scan_wine.sh <deployed folder> <work folder> <screenshot.png>
 set -eu
@@ -16,120 +15,9 @@ work=$(cd "$2" && pwd)
 screenshot=$3
 here=$(dirname "$(realpath "$0")")
 
-WINEPREFIX="$work/wineprefix"
-WINEDEBUG=-all
-LC_ALL=ru_RU.UTF-8
-# Wine links the user's folders on drive C: to those of $HOME: an empty one
-# keeps the build machine's files off the drive that is listed.
-HOME="$work/home"
-export WINEPREFIX WINEDEBUG LC_ALL HOME
-rm -rf "$WINEPREFIX" "$HOME" "$work/out"
-mkdir -p "$WINEPREFIX" "$HOME" "$work/out"
-
-pid=
-wm=
-cleanup() {
-    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
-    [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-}
-trap cleanup EXIT
-
 say() { echo "desktop scan under Wine: $*"; }
+. "$here/wine_desktop.sh"
+trap wine_desktop_cleanup EXIT
 
-# A guard against waiting for ever, not a measure: some of the commands start
-# a Wine program, which takes seconds of its own.
-wait_for() { # seconds command...
-    deadline=$(( $(date +%s) + $1 )); shift
-    until "$@" >/dev/null 2>&1; do
-        [ "$(date +%s)" -le "$deadline" ] || { say "timed out waiting for: $*" >&2; return 1; }
-        sleep 0.2
-    done
-}
-
-window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n 1; }
-has_window() { [ -n "$(window_named "$1")" ]; }
-has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-focus_on() {
-    xdotool windowactivate "$1" 2>/dev/null || xdotool windowfocus "$1" 2>/dev/null || true
-    wait_for 30 has_focus "$1"
-    sleep 0.3
-}
-
-say "setting up a Wine prefix"
-# Without a display and without Mono and Gecko, which Wine would offer to
-# install in a window of its own. Wine's desktop process, started by then,
-# stays without a display, and every later program would follow it: the
-# server is restarted before the program starts.
-env -u DISPLAY WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1 </dev/null
-wineserver -k 2>/dev/null || true
-wineserver -w
-wineserver -p
-
-# A window manager gives the windows the keyboard, as on a desktop.
-openbox >"$work/openbox.log" 2>&1 &
-wm=$!
-wait_for 30 wmctrl -m
-
-# Started from the output folder, on drive Z:, so nothing it leaves behind
-# lands on drive C:.
-cd "$work/out"
-wine "$folder/trelvik.exe" >"$work/program.log" 2>&1 &
-pid=$!
-wait_for 60 has_window Trelvik
-main=$(window_named Trelvik)
-focus_on "$main"
-say "Enter on the button"
-xdotool key Return
-
-dialog_up() { [ -n "$(other_window)" ]; }
-other_window() {
-    for window in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-        [ "$window" = "$main" ] || { echo "$window"; return 0; }
-    done
-}
-wait_for 60 dialog_up
-dialog=$(other_window)
-say "save dialog \"$(xdotool getwindowname "$dialog")\" is up"
-focus_on "$dialog"
-# No extension: the name must be used as typed.
-target="$work/out/listing"
-windows_target="Z:$(echo "$target" | tr / '\\')"
-xdotool type --delay 15 "$windows_target"
-xdotool key Return
-
-# The scan ends with the listing's save: the file, complete, stops growing.
-saved_size=-1
-listing_complete() {
-    [ -s "$target" ] || return 1
-    size=$(stat -c %s "$target")
-    [ "$size" = "$saved_size" ] && return 0
-    saved_size=$size
-    return 1
-}
-deadline=$(( $(date +%s) + 300 ))
-until listing_complete; do
-    kill -0 "$pid" 2>/dev/null || { say "the program ended before its listing was saved" >&2; exit 1; }
-    [ "$(date +%s)" -le "$deadline" ] || { say "timed out waiting for the listing" >&2; exit 1; }
-    sleep 1
-done
-say "the listing is saved"
-
-# The label's count cannot be read back here: Qt answers for its controls
-# through UI Automation only, and Wine 8's client stalls on another process's
-# window and leaves that window unable to close. The count in the label is
-# seen on the screenshot; the file's lines are checked below.
-xwd -root -silent >"$work/screen.xwd"
-python3 "$here/xwd_to_png.py" "$work/screen.xwd" "$screenshot"
-say "screenshot in $screenshot"
-
-# The program ends when its window closes.
-wmctrl -c Trelvik
-wait_for 60 sh -c "! kill -0 $pid"
-pid=
-
-# Wine's own view of the drive, taken after the program ended.
-wine cmd /c dir /s /b /a 'c:\' >"$work/dir-all.txt" </dev/null
-wine cmd /c dir /s /b /a:d 'c:\' >"$work/dir-folders.txt" </dev/null
-
-python3 "$here/check_wine_listing.py" "$target" "$work/dir-all.txt" "$work/dir-folders.txt"
+wine_desktop_start
+scan_by_keys "$folder/trelvik.exe" "$work/out/listing" wine "$folder/trelvik.exe"

@@ -1,6 +1,6 @@
 #include "DescriptorCache.h"
 
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "SearchThread.h"
 
 #include <algorithm>
@@ -215,8 +215,8 @@ bool TDescriptorCache::OpenLevel(TDirNode& Level, TDirNode* Base, const char* Re
         TReadAheadFrom from;
         if (Base != nullptr) {
             from.Lent = Lend(*Base);
-            from.Device = Base->dev_;
-            from.KeepsInodes = Base->keepsInodes_;
+            from.Parent.Device = Base->dev_;
+            from.Parent.KeepsInodes = Base->keepsInodes_;
         }
         opened = OpenOnReader(std::move(from), Base != nullptr ? Relative : Level.name_);
         if (Base != nullptr) {

@@ -1,6 +1,7 @@
 #include "DirectoryReader.h"
 
 #include "SearchNames.h"
+#include "WalkOrder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -165,4 +166,9 @@ std::size_t TDirectoryReader::Bytes() const
         bytes += run.Names.capacity() + run.Entries.capacity() * sizeof(Entry);
     }
     return bytes;
+}
+
+bool SiblingBefore(std::string_view A, std::string_view B)
+{
+    return search_names::NameLess(A, B);
 }

@@ -1,7 +1,7 @@
 #include "PosixSearch.h"
 
 #include "DescriptorCache.h"
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "SearchChain.h"
 #include "SearchNames.h"
 #include "SearchThread.h"
@@ -67,8 +67,8 @@ int TPosixSearch::Read()
                 return error;
             }
             from.Lent = cache.Lend(*parent);
-            from.Device = parent->Device();
-            from.KeepsInodes = parent->KeepsInodeNumbers();
+            from.Parent.Device = parent->Device();
+            from.Parent.KeepsInodes = parent->KeepsInodeNumbers();
         }
         TReadAheadResult result = ReadOnReader(std::move(from), node_->Name(), place_);
         if (parent != nullptr) {

@@ -21,17 +21,6 @@ bool TSearchReadAhead::Enabled() const
     return gReadAhead && wanted_;
 }
 
-bool TSearchReadAhead::Take(std::string_view Name, TReadAheadResult& Result)
-{
-    const auto job = jobs_.find(Name);
-    if (job == jobs_.end()) {
-        return false;
-    }
-    const std::shared_ptr<TReadAheadJob> taken = std::move(job->second);
-    jobs_.erase(job);
-    return taken->Take(Result);
-}
-
 void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
                              const std::shared_ptr<const TWalkPlace>& Place)
 {
@@ -53,10 +42,8 @@ void TSearchReadAhead::Start(TDirNode& Node, const TDirectoryReader& Reader,
     }
     std::vector<std::shared_ptr<TReadAheadJob>> jobs =
         SubdirectoryJobs(Reader, parent, Node.Device(), Node.KeepsInodeNumbers(), Place);
-    for (const auto& job : jobs) {
-        jobs_.emplace(job->Name(), job);
-    }
-    ReadAhead(std::move(jobs));
+    jobs_.Keep(jobs);
+    QueueReadAhead(std::move(jobs));
 }
 
 void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,
@@ -69,30 +56,7 @@ void TSearchReadAhead::Continue(TDirNode& Node, const TDirectoryReader& Reader,
         return;
     }
     // A worker queued the subdirectories already.
-    for (auto& job : Result.Children) {
-        const std::string_view name = job->Name();
-        jobs_.emplace(name, std::move(job));
-    }
-}
-
-void TSearchReadAhead::Release()
-{
-    CancelAll();
-    jobs_.clear();
-}
-
-void TSearchReadAhead::CancelAll()
-{
-    for (auto& [name, job] : jobs_) {
-        job->Cancel();
-    }
-}
-
-void TSearchReadAhead::CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs)
-{
-    for (const auto& job : Jobs) {
-        job->Cancel();
-    }
+    jobs_.Keep(Result.Children);
 }
 
 void TSearchReadAhead::ShareBudget()

@@ -6,11 +6,11 @@
 // closes. Like the search that owns it, it belongs to the GUI thread; the
 // workers see only the jobs.
 
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
+#include "SubdirectoryJobs.h"
 
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TDirectoryReader;
@@ -21,13 +21,13 @@ public:
     // Wanted: whether the search enters its subdirectories at all; one whose
     // mask does not match everything has none read ahead.
     explicit TSearchReadAhead(bool Wanted) : wanted_(Wanted) {}
-    ~TSearchReadAhead() { CancelAll(); }
+    ~TSearchReadAhead() = default;
     TSearchReadAhead(const TSearchReadAhead&) = delete;
     TSearchReadAhead& operator=(const TSearchReadAhead&) = delete;
 
     // The result read ahead for the subdirectory Name, if any; false when the
     // search must read it itself.
-    bool Take(std::string_view Name, TReadAheadResult& Result);
+    bool Take(std::string_view Name, TReadAheadResult& Result) { return jobs_.Take(Name, Result); }
 
     // Hands the subdirectories Reader lists to the workers, with a duplicate
     // of Node's descriptor to open them from, each at its place below Place.
@@ -42,11 +42,14 @@ public:
                   const std::shared_ptr<const TWalkPlace>& Place);
 
     // Cancels every job not yet taken; cancelling twice does nothing more.
-    void CancelAll();
+    void CancelAll() { jobs_.CancelAll(); }
     // Lets go of the jobs, cancelled first.
-    void Release();
+    void Release() { jobs_.Release(); }
 
-    static void CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs);
+    static void CancelAll(const std::vector<std::shared_ptr<TReadAheadJob>>& Jobs)
+    {
+        TSubdirectoryJobs<TPosixDirectories>::CancelAll(Jobs);
+    }
 
     // Read-ahead and the searches draw from one budget: read-ahead may hold
     // what the searches leave of it. A result gives its descriptor back, so
@@ -57,7 +60,7 @@ private:
     bool Enabled() const;
 
     bool wanted_;
-    std::unordered_map<std::string_view, std::shared_ptr<TReadAheadJob>> jobs_;
+    TSubdirectoryJobs<TPosixDirectories> jobs_;
 };
 
 // Turns read-ahead on (the default) or off for the searches opened from now on.

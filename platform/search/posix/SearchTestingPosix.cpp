@@ -4,7 +4,7 @@
 
 #include "DescriptorCache.h"
 #include "DirectoryReader.h"
-#include "ReadAhead.h"
+#include "PosixReadAhead.h"
 #include "SearchReadAhead.h"
 
 std::size_t SetSearchDescriptorBudget(std::size_t Budget)

@@ -1,13 +1,24 @@
 #include "UniqueFd.h"
 
-#include "ReadAhead.h"
-
+#include <atomic>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<UniqueFd::TCloser> gCloser{nullptr};
+
+} // namespace
+
+void UniqueFd::SetCloser(TCloser Closer)
+{
+    gCloser = Closer;
+}
 
 void UniqueFd::Reset()
 {
     if (fd_ >= 0) {
-        if (!CloseOnReader(fd_)) {
+        const TCloser closer = gCloser.load();
+        if (closer == nullptr || !closer(fd_)) {
             ::close(fd_);
         }
         fd_ = -1;

@@ -2,7 +2,10 @@
 
 #include "AnsiNames.h"
 
+#include "ReadAhead.h"
+
 #include <algorithm>
+#include <limits>
 #include <windows.h>
 
 namespace win32 {
@@ -79,61 +82,157 @@ SearchTarget ConvertedTarget(const std::string& Path)
 
 Win32SearchBackend::~Win32SearchBackend() = default;
 
+const DirectoryEntry* Win32SearchBackend::ChildEntry(const std::string& Path) const
+{
+    if (open_.empty()) {
+        return nullptr;
+    }
+    const Win32Search& parent = *open_.back();
+    const DirectoryEntry* entry = parent.Current();
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    const std::string& prefix = parent.Target().AnsiDirectory;
+    const std::size_t childLength = prefix.size() + entry->Ansi.size() + 1;
+    const std::string_view path(Path);
+    if (path.size() >= childLength && path.starts_with(prefix) &&
+        path.substr(prefix.size(), entry->Ansi.size()) == entry->Ansi &&
+        path[childLength - 1] == '\\' && !HasSeparator(path.substr(childLength))) {
+        return entry;
+    }
+    return nullptr;
+}
+
 SearchTarget Win32SearchBackend::Resolve(const std::string& Path) const
 {
-    if (!open_.empty()) {
-        const Win32Search& parent = *open_.back();
-        const DirectoryEntry* entry = parent.Current();
-        const std::string& prefix = parent.Target().AnsiDirectory;
-        if (entry != nullptr) {
-            const std::size_t childLength = prefix.size() + entry->Ansi.size() + 1;
-            const std::string_view path(Path);
-            if (path.size() >= childLength && path.starts_with(prefix) &&
-                path.substr(prefix.size(), entry->Ansi.size()) == entry->Ansi &&
-                path[childLength - 1] == '\\' && !HasSeparator(path.substr(childLength))) {
-                SearchTarget target;
-                target.Directory = parent.Target().Directory + entry->Name + L'\\';
-                target.AnsiDirectory = Path.substr(0, childLength);
-                target.Mask = WideFromAnsi(path.substr(childLength));
-                return target;
-            }
-        }
+    const DirectoryEntry* entry = ChildEntry(Path);
+    if (entry == nullptr) {
+        return ConvertedTarget(Path);
     }
-    return ConvertedTarget(Path);
+    const Win32Search& parent = *open_.back();
+    const std::size_t childLength = parent.Target().AnsiDirectory.size() + entry->Ansi.size() + 1;
+    SearchTarget target;
+    target.Directory = parent.Target().Directory + entry->Name + L'\\';
+    target.AnsiDirectory = Path.substr(0, childLength);
+    target.Mask = WideFromAnsi(std::string_view(Path).substr(childLength));
+    return target;
 }
+
+namespace {
+
+using TWin32ReadAhead = TReadAhead<TWin32Directories>;
+
+bool MatchesEverything(std::wstring_view Mask)
+{
+    return Mask == L"*" || Mask == L"*.*";
+}
+
+// The directory read on a worker, as read ahead or hurried now.
+Win32Search::TResult ReadOf(Win32Search* Parent, const DirectoryEntry* Entry,
+                            const SearchTarget& Target, const std::shared_ptr<const TWalkPlace>& Place)
+{
+    const bool matchAll = MatchesEverything(Target.Mask);
+    Win32Search::TResult result;
+    if (Entry != nullptr && matchAll && Parent->TakeReadAhead(Place->Name(), result)) {
+        return result;
+    }
+    TReadAheadFromOf<TWin32Directories> from;
+    if (!matchAll) {
+        from.Parent.Mask = Target.Mask;
+    }
+    if (Entry != nullptr) {
+        from.Lent = Parent->Handle();
+        return TWin32ReadAhead::ReadOnReader(std::move(from), Place->Name(), Place);
+    }
+    return TWin32ReadAhead::ReadOnReader(std::move(from), Utf8Name(Target.Directory), Place);
+}
+
+} // namespace
 
 std::unique_ptr<TOpenSearch> Win32SearchBackend::Open(const std::string& Path, int& Error)
 {
+    if (open_.empty()) {
+        // A read holds no system handle past its end: only memory bounds
+        // what read-ahead holds.
+        TReadAheadBudget::Instance().SetHandleCap(std::numeric_limits<std::size_t>::max() / 2);
+    }
+    const DirectoryEntry* entry = ChildEntry(Path);
+    Win32Search* parent = entry != nullptr ? open_.back() : nullptr;
     SearchTarget target = Resolve(Path);
-    DirectoryRead read = ReadDirectory(target.Directory, target.Mask);
-    if (read.OpenError != 0) {
-        Error = static_cast<int>(read.OpenError);
+    std::shared_ptr<const TWalkPlace> place =
+        parent != nullptr ? TWalkPlace::Child(parent->Place(), Utf8Name(entry->Name))
+                          : TWalkPlace::Root(Utf8Name(target.Directory));
+    Win32Search::TResult result = ReadOf(parent, entry, target, place);
+    if (result.Error != 0) {
+        TSubdirectoryJobs<TWin32Directories>::CancelAll(result.Children);
+        Error = result.Error;
+        if (open_.empty()) {
+            TWin32ReadAhead::Instance().Stop();
+        }
         return nullptr;
     }
-    return std::make_unique<Win32Search>(*this, std::move(target), std::move(read));
+    const bool matchAll = MatchesEverything(target.Mask);
+    auto search = std::make_unique<Win32Search>(*this, std::move(target), std::move(result.Reader),
+                                                std::move(place));
+    if (matchAll) {
+        search->ReadAhead(result);
+    } else {
+        TSubdirectoryJobs<TWin32Directories>::CancelAll(result.Children);
+    }
+    return search;
 }
 
-Win32Search::Win32Search(Win32SearchBackend& Backend, SearchTarget Target, DirectoryRead Read)
-    : backend_(Backend), target_(std::move(Target)), read_(std::move(Read))
+Win32Search::Win32Search(Win32SearchBackend& Backend, SearchTarget Target,
+                         TWin32Directories::TListing Read, std::shared_ptr<const TWalkPlace> Place)
+    : backend_(Backend), target_(std::move(Target)), listing_(std::move(Read)),
+      place_(std::move(Place)),
+      handle_{std::make_shared<const std::wstring>(target_.Directory)}
 {
     backend_.open_.push_back(this);
 }
 
 Win32Search::~Win32Search()
 {
+    ahead_.CancelAll();
     auto& open = backend_.open_;
     const auto self = std::find(open.rbegin(), open.rend(), this);
     if (self != open.rend()) {
         open.erase(std::next(self).base());
     }
+    if (open.empty()) {
+        // The walk is over, or ended early: no worker outlives it.
+        ahead_.Release();
+        TWin32ReadAhead::Instance().Stop();
+    }
+}
+
+void Win32Search::ReadAhead(TResult& Result)
+{
+    if (Result.ChildrenQueued) {
+        ahead_.Keep(Result.Children);
+        return;
+    }
+    TSubdirectoryJobs<TWin32Directories>::CancelAll(Result.Children);
+    if (listing_.Directories() == 0) {
+        return;
+    }
+    TWin32ReadAhead& readAhead = TWin32ReadAhead::Instance();
+    const auto parent = readAhead.Share(handle_);
+    if (!parent) {
+        return;
+    }
+    auto jobs = TWin32ReadAhead::SubdirectoryJobs(listing_, parent, {}, place_);
+    ahead_.Keep(jobs);
+    readAhead.Submit(std::move(jobs));
 }
 
 int Win32Search::Next(std::string& Name, int& Attr)
 {
-    if (next_ == read_.Entries.size()) {
-        return static_cast<int>(read_.EndError);
+    const DirectoryRead& read = listing_.Read();
+    if (next_ == read.Entries.size()) {
+        return static_cast<int>(read.EndError);
     }
-    const DirectoryEntry& entry = read_.Entries[next_++];
+    const DirectoryEntry& entry = read.Entries[next_++];
     Name = entry.Ansi;
     Attr = static_cast<int>(entry.Attributes);
     return 0;
@@ -141,7 +240,8 @@ int Win32Search::Next(std::string& Name, int& Attr)
 
 const DirectoryEntry* Win32Search::Current() const
 {
-    return next_ == 0 ? nullptr : &read_.Entries[next_ - 1];
+    const DirectoryRead& read = listing_.Read();
+    return next_ == 0 ? nullptr : &read.Entries[next_ - 1];
 }
 
 } // namespace win32

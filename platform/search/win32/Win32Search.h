@@ -12,9 +12,19 @@
 // the system's own limit, not MAX_PATH. Any other path is converted from the
 // code page and made full in the \\?\ form. Result codes are GetLastError
 // values. Searches belong to one thread, the one that walks.
+//
+// The thread that walks is the window's, and it reads no directory itself:
+// every read is a job on read-ahead's workers (readahead/ReadAhead.h), which
+// read a search's subdirectories in walk order while the walker lists it; a
+// search that finds its directory unread hurries its job and waits with the
+// idle routine running. A read unanswered for the hung timeout counts as a
+// directory that could not be read.
 
 #include "DirectoryReaderWin32.h"
 #include "SearchBackend.h"
+#include "SubdirectoryJobs.h"
+#include "Win32Directories.h"
+#include "WalkOrder.h"
 
 #include <memory>
 #include <string>
@@ -52,6 +62,9 @@ public:
     // The target of Path: below the innermost open search where Path names
     // its current entry, else converted.
     SearchTarget Resolve(const std::string& Path) const;
+    // The innermost open search's current entry, when Path names it as a
+    // directory to search; else null.
+    const DirectoryEntry* ChildEntry(const std::string& Path) const;
 
 private:
     friend class Win32Search;
@@ -63,8 +76,20 @@ private:
 // One open search: a directory read whole, its entries handed out in order.
 class Win32Search final : public TOpenSearch {
 public:
-    Win32Search(Win32SearchBackend& Backend, SearchTarget Target, DirectoryRead Read);
+    using TResult = TReadAheadResultOf<TWin32Directories>;
+
+    Win32Search(Win32SearchBackend& Backend, SearchTarget Target, TWin32Directories::TListing Read,
+                std::shared_ptr<const TWalkPlace> Place);
     ~Win32Search() override;
+
+    // Hands its subdirectories to read-ahead, or keeps the jobs a worker
+    // queued for them already.
+    void ReadAhead(TResult& Result);
+    // The result read ahead for the subdirectory Name (UTF-8), if any.
+    bool TakeReadAhead(std::string_view Name, TResult& Result) { return ahead_.Take(Name, Result); }
+    const std::shared_ptr<const TWalkPlace>& Place() const { return place_; }
+    // Its directory, for the jobs of its subdirectories to read below.
+    TWin32Directories::THandle Handle() const { return handle_; }
 
     int Next(std::string& Name, int& Attr) override;
 
@@ -75,8 +100,12 @@ public:
 private:
     Win32SearchBackend& backend_;
     SearchTarget target_;
-    DirectoryRead read_;
+    TWin32Directories::TListing listing_;
+    std::shared_ptr<const TWalkPlace> place_;
+    TWin32Directories::THandle handle_;
     std::size_t next_ = 0;
+    // Declared last: its jobs go first.
+    TSubdirectoryJobs<TWin32Directories> ahead_;
 };
 
 } // namespace win32

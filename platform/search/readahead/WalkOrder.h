@@ -15,6 +15,10 @@
 #include <string>
 #include <string_view>
 
+// Whether sibling A comes before sibling B in the order the system's searches
+// hand a directory's entries out. Each system's directory reader gives it.
+bool SiblingBefore(std::string_view A, std::string_view B);
+
 class TWalkPlace {
 public:
     // A walk's root, opened from the drive root.

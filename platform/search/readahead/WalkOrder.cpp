@@ -1,7 +1,5 @@
 #include "WalkOrder.h"
 
-#include "SearchNames.h"
-
 #include <atomic>
 
 namespace {
@@ -66,5 +64,5 @@ bool WalkBefore(const TWalkPlace& A, const TWalkPlace& B)
     if (a->parent_ == nullptr) {
         return a->serial_ < b->serial_;
     }
-    return search_names::NameLess(a->name_, b->name_);
+    return SiblingBefore(a->name_, b->name_);
 }
