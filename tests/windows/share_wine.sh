@@ -64,6 +64,14 @@ cleanup() {
     # goes, then the share, killed so that whatever waits in it gets an error.
     [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; }
     wineserver -k 2>/dev/null || true
+    # Wine's own services of this prefix can outlive their server when the
+    # share stalled them: each is ended by its process id.
+    for environ in /proc/[0-9]*/environ; do
+        if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+            p=${environ#/proc/}; p=${p%/environ}
+            [ "$p" = "$$" ] || [ "$p" = "$PPID" ] || kill -9 "$p" 2>/dev/null || true
+        fi
+    done
     [ -z "$share_pid" ] || kill -9 "$share_pid" 2>/dev/null || true
     fusermount3 -uz "$work/share" 2>/dev/null || umount -l "$work/share" 2>/dev/null || true
     [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
@@ -212,7 +220,7 @@ sort -u -o "$work/threads.txt" "$work/threads.txt"
 server_pid=$(for exe in /proc/[0-9]*/exe; do
     p=${exe#/proc/}; p=${p%/exe}
     case "$(readlink "$exe" 2>/dev/null)" in *wineserver*)
-        tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p" ;;
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p" ;;
     esac
 done | head -n 1)
 count() { awk "$@" "$work/callers.txt" | wc -l; }
