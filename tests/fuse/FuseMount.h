@@ -18,7 +18,7 @@ namespace fusetest {
 struct TFuseBehaviour {
     std::chrono::milliseconds Delay{0}; // every operation waits this long (a slow share)
     std::string Hang;                   // operations on paths through this name block for ever
-    std::string HangInside;             // this name answers, its listing and all below it block
+    std::string HangInside;             // this name answers and opens, reading it and all below it block
     bool FailSync = false;              // fsync and flush answer EIO
     bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty

@@ -105,9 +105,8 @@ TEST(FuseHang, BlocksBelowTheNameUntilTheServerIsKilled)
     EXPECT_NE(statError, 0);
 }
 
-// A folder that hangs inside: its parent is listed and its own attributes
-// answer, as a system that stats every entry it lists needs, while reading
-// its entries waits until the server goes.
+// A folder that hangs inside: its parent is listed, its own attributes answer
+// and it opens, while reading its entries waits until the server goes.
 TEST(FuseHang, InsideAFolderTheListingBlocksNotTheFolder)
 {
     TRELVIK_SKIP_WITHOUT_FUSE();
@@ -122,13 +121,11 @@ TEST(FuseHang, InsideAFolderTheListingBlocksNotTheFolder)
     struct stat info {};
     ASSERT_EQ(::stat((mount.Path() / "held/stuck").c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+    DIR* directory = ::opendir((mount.Path() / "held/stuck").c_str());
+    ASSERT_NE(directory, nullptr) << std::strerror(errno);
     std::atomic<bool> returned{false};
     std::thread lister([&] {
-        DIR* directory = ::opendir((mount.Path() / "held/stuck").c_str());
-        if (directory != nullptr) {
-            while (::readdir(directory) != nullptr) {
-            }
-            ::closedir(directory);
+        while (::readdir(directory) != nullptr) {
         }
         returned = true;
     });
@@ -137,6 +134,7 @@ TEST(FuseHang, InsideAFolderTheListingBlocksNotTheFolder)
     mount.Unmount();
     lister.join();
     EXPECT_TRUE(returned);
+    ::closedir(directory);
 }
 
 struct TSyncCase {

@@ -5,11 +5,13 @@
 //     --delay-ms=N   every operation waits N ms before it answers (a slow share)
 //     --hang=NAME    every operation on a path with a component named NAME
 //                    blocks for ever (a stalled server); other paths answer
-//     --hang-inside=NAME a folder named NAME answers for itself (its lookup and
-//                    attributes) but opening it as a directory, reading it and
-//                    every operation below it block for ever: a stalled folder
-//                    whose parent can be listed by a system that asks for the
-//                    attributes of every entry it lists (Wine does)
+//     --hang-inside=NAME a folder named NAME answers for itself (its lookup,
+//                    attributes and opening) but reading its entries and every
+//                    operation below it block for ever: a stalled folder whose
+//                    parent can be listed by a system that asks for the
+//                    attributes of every entry it lists, and that can be
+//                    opened by a system whose opens one process makes for all
+//                    (Wine does both)
 //     --fail-sync    fsync and flush of files answer EIO (a share that reports
 //                    a failed write only when the file is synced or closed)
 //     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
@@ -151,7 +153,7 @@ void Arrive(const char* Path)
     ArriveInside(Path, false);
 }
 
-// The operations that read a directory's entries.
+// The operation that reads a directory's entries.
 void ArriveToRead(const char* Path)
 {
     Arrive(Path);
@@ -393,7 +395,7 @@ int FSync(const char* Path, int DataOnly, fuse_file_info* Info)
 
 int OpenDirectory(const char* Path, fuse_file_info* Info)
 {
-    ArriveToRead(Path);
+    Arrive(Path);
     const int fd = ::openat(behaviour.SourceFd, Relative(Path), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return -errno;

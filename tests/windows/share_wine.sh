@@ -7,6 +7,11 @@
 # name is typed into the dialog, drive C: is switched to the share, and back
 # after the scan.
 #
+# Both variants log which thread asks the share each operation and fail when
+# the window's thread asked it anything. (Wine's server opens files for its
+# clients, one request at a time: while it waits on the share, every
+# program's requests to it wait too, the window's included.)
+#
 #   slow  every operation of the share answers after SHARE_DELAY_MS (200). The
 #         window manager (openbox) pings the window (_NET_WM_PING) every 100 ms
 #         during the scan; prints the answers' median and longest, and how many
@@ -59,6 +64,14 @@ cleanup() {
     # goes, then the share, killed so that whatever waits in it gets an error.
     [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; }
     wineserver -k 2>/dev/null || true
+    # Wine's own services of this prefix can outlive their server when the
+    # share stalled them: each is ended by its process id.
+    for environ in /proc/[0-9]*/environ; do
+        if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX"; then
+            p=${environ#/proc/}; p=${p%/environ}
+            [ "$p" = "$$" ] || [ "$p" = "$PPID" ] || kill -9 "$p" 2>/dev/null || true
+        fi
+    done
     [ -z "$share_pid" ] || kill -9 "$share_pid" 2>/dev/null || true
     fusermount3 -uz "$work/share" 2>/dev/null || umount -l "$work/share" 2>/dev/null || true
     [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
@@ -115,8 +128,11 @@ else
     behaviour="--delay-ms=$delay"
 fi
 # Read-only: what the desktop writes to drive C: (recent files) stays off it.
-"$server" "$behaviour" -o ro,entry_timeout=0,attr_timeout=0 "$work/share-source" "$work/share" \
-    2>"$work/share.log" &
+# Every operation's calling thread is logged, to tell which of them the
+# window's thread asked.
+rm -f "$work/callers.txt"
+"$server" "$behaviour" --callers="$work/callers.txt" -o ro,entry_timeout=0,attr_timeout=0 \
+    "$work/share-source" "$work/share" 2>"$work/share.log" &
 share_pid=$!
 wait_for 10 grep -q " $work/share " /proc/mounts
 
@@ -147,6 +163,10 @@ mv -T "$drive_link" "$drive_link.own"
 ln -s "$work/share" "$drive_link"
 
 rm -f "$work/stop"
+# Wine runs a program's first thread, the window's, as the process's own: its
+# thread id is the process id.
+: >"$work/callers.txt"
+: >"$work/threads.txt"
 "$probe" "$main" 100 "$work/stop" >"$work/pings.txt" &
 probe_pid=$!
 started=$(date +%s.%N)
@@ -166,6 +186,7 @@ deadline=$(( $(date +%s) + wait_seconds ))
 written=yes
 until listing_complete; do
     kill -0 "$pid" 2>/dev/null || { say "the program ended before its listing was saved" >&2; exit 1; }
+    ls "/proc/$pid/task" >>"$work/threads.txt" 2>/dev/null || true
     if [ "$(date +%s)" -gt "$deadline" ]; then written=no; break; fi
     sleep 1
 done
@@ -191,6 +212,24 @@ over = sum(v > limit for v in values)
 print(f"  {len(values)} pings in {scan:.1f} s: median {statistics.median(values):.1f} ms,"
       f" longest {values[-1]:.1f} ms, over {limit:.0f} ms {over}, unanswered at the end {unanswered}")
 PY
+# Who asked the share: the window's thread, the program's other threads (seen
+# once a second), or the Wine server, which opens files for its clients, one
+# request at a time for all of them.
+ls "/proc/$pid/task" >>"$work/threads.txt" 2>/dev/null || true
+sort -u -o "$work/threads.txt" "$work/threads.txt"
+server_pid=$(for exe in /proc/[0-9]*/exe; do
+    p=${exe#/proc/}; p=${p%/exe}
+    case "$(readlink "$exe" 2>/dev/null)" in *wineserver*)
+        { tr '\0' '\n' <"/proc/$p/environ"; } 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$p" ;;
+    esac
+done | head -n 1)
+count() { awk "$@" "$work/callers.txt" | wc -l; }
+window_calls=$(count -v tid="$pid" '$1 == tid')
+program_calls=$(awk 'NR == FNR { mine[$1] = 1; next } $1 in mine' "$work/threads.txt" "$work/callers.txt" | wc -l)
+server_calls=$(count -v tid="${server_pid:-none}" '$1 == tid')
+say "$(wc -l <"$work/callers.txt") operations on the share: $window_calls by the window's thread," \
+    "$((program_calls - window_calls)) by the program's other threads, $server_calls by the Wine server"
+awk -v tid="$pid" '$1 == tid { print "    " $2 }' "$work/callers.txt" | sort | uniq -c | sort -rn | head -n 8
 over=$(sed -n 's/.* over [0-9]* ms \([0-9]*\),.*/\1/p' "$work/pings-summary.txt")
 
 status=0
@@ -227,6 +266,10 @@ if ! wait_for 60 sh -c "! kill -0 $pid"; then
 fi
 pid=
 
+if [ "$window_calls" != 0 ]; then
+    say "the window's thread asked the share $window_calls times" >&2
+    status=1
+fi
 if [ "$mode" = slow ] && [ "${over:-1}" != 0 ] && [ "${SHARE_REPORT_ONLY:-0}" != 1 ]; then
     say "$over pings took longer than $limit ms" >&2
     status=1
