@@ -61,11 +61,9 @@ echo "test-windows: packages $(basename "$msi") ($(stat -c %s "$msi") bytes)" \
 "$root/tests/with-xvfb.sh" "$root/tests/windows/package_wine.sh" "$msi" \
     "$build/package-older/trelvik-0.0.1-x64.msi" "$zip" "$build/package-test"
 
-# The deployed program on a slow share and on a hung one as drive C:
-# (tests/windows/share_wine.sh). Asked for with TRELVIK_WINE_SHARE_TESTS=1:
-# they pass once the window's thread waits on no read of the walk.
-if [ "${TRELVIK_WINE_SHARE_TESTS:-0}" = 1 ]; then
-    for mode in slow hung; do
-        "$root/tests/windows/share_test.sh" "$build/Trelvik" "$build/share-$mode" "$mode"
-    done
-fi
+# The deployed program on a share slow to list and on one with a folder that
+# never lists, as drive C: (tests/windows/share_wine.sh): the window answers
+# the window manager throughout, the scan ends, and so does the program.
+for mode in slow hung; do
+    "$root/tests/windows/share_test.sh" "$build/Trelvik" "$build/share-$mode" "$mode"
+done

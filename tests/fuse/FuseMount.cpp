@@ -121,6 +121,9 @@ FuseMount::FuseMount(const std::filesystem::path& Source, const TFuseBehaviour& 
     if (!Behaviour.Hang.empty()) {
         arguments.push_back("--hang=" + Behaviour.Hang);
     }
+    if (Behaviour.ListingDelay.count() > 0) {
+        arguments.push_back("--delay-listing-ms=" + std::to_string(Behaviour.ListingDelay.count()));
+    }
     if (!Behaviour.HangInside.empty()) {
         arguments.push_back("--hang-inside=" + Behaviour.HangInside);
     }

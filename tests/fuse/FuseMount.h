@@ -19,6 +19,7 @@ struct TFuseBehaviour {
     std::chrono::milliseconds Delay{0}; // every operation waits this long (a slow share)
     std::string Hang;                   // operations on paths through this name block for ever
     std::string HangInside;             // this name answers and opens, reading it and all below it block
+    std::chrono::milliseconds ListingDelay{0}; // reading a directory's entries waits this long
     bool FailSync = false;              // fsync and flush answer EIO
     bool FailFsync = false;             // fsync alone answers EIO
     std::string MountOptions;           // passed to libfuse as -o, when not empty
@@ -38,6 +39,12 @@ struct TFuseBehaviour {
         return behaviour;
     }
 
+    static TFuseBehaviour SlowToListBy(std::chrono::milliseconds Delay)
+    {
+        TFuseBehaviour behaviour;
+        behaviour.ListingDelay = Delay;
+        return behaviour;
+    }
     static TFuseBehaviour SlowBy(std::chrono::milliseconds Delay)
     {
         TFuseBehaviour behaviour;

@@ -67,6 +67,7 @@ TEST_P(FuseMirror, ShowsTheSourceAndWritesThrough)
 INSTANTIATE_TEST_SUITE_P(Behaviours, FuseMirror,
                          ::testing::Values(TMirrorCase{"Plain", {}},
                                            TMirrorCase{"Slow", TFuseBehaviour::SlowBy(std::chrono::milliseconds(20))},
+                                           TMirrorCase{"SlowToList", TFuseBehaviour::SlowToListBy(std::chrono::milliseconds(20))},
                                            TMirrorCase{"HangingElsewhere", TFuseBehaviour::HangingAt("stuck")},
                                            TMirrorCase{"FailingSync", TFuseBehaviour::FailingSync()}),
                          [](const auto& Info) { return std::string(Info.param.Name); });

@@ -12,6 +12,12 @@
 //                    attributes of every entry it lists, and that can be
 //                    opened by a system whose opens one process makes for all
 //                    (Wine does both)
+//     --delay-listing-ms=N
+//                    reading a directory's entries waits N ms before it
+//                    answers, every other operation answers at once: a share
+//                    slow to list (under Wine, which opens files in its one
+//                    server process for every thread, a slow open stalls every
+//                    thread; a listing is read by the thread that asks)
 //     --fail-sync    fsync and flush of files answer EIO (a share that reports
 //                    a failed write only when the file is synced or closed)
 //     --fail-fsync   fsync alone answers EIO; close succeeds (a share whose
@@ -70,6 +76,7 @@ struct TBehaviour {
     std::chrono::milliseconds Delay{0};
     std::string HangName;
     std::string HangInsideName;
+    std::chrono::milliseconds ListingDelay{0};
     bool FailSync = false;
     bool FailFsync = false;
     int CallersFd = -1;
@@ -410,10 +417,19 @@ int OpenDirectory(const char* Path, fuse_file_info* Info)
     return 0;
 }
 
+// A directory's entries are read: a share slow to list.
+void ArriveAtListing(const char* Path)
+{
+    if (behaviour.ListingDelay.count() > 0) {
+        std::this_thread::sleep_for(behaviour.ListingDelay);
+    }
+}
+
 int ReadDirectory(const char* Path, void* Buffer, fuse_fill_dir_t Fill, off_t Offset, fuse_file_info* Info,
                   fuse_readdir_flags /*Flags*/)
 {
     ArriveToRead(Path);
+    ArriveAtListing(Path);
     DIR* directory = reinterpret_cast<DIR*>(Info->fh);
     ::seekdir(directory, Offset);
     for (;;) {
@@ -494,7 +510,7 @@ fuse_operations Operations()
 [[noreturn]] void Usage(const char* Program, const std::string& Problem)
 {
     std::fprintf(stderr,
-                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--hang-inside=NAME] [--fail-sync] [--fail-fsync] "
+                 "%s: %s\nusage: %s [--delay-ms=N] [--hang=NAME] [--hang-inside=NAME] [--delay-listing-ms=N] [--fail-sync] [--fail-fsync] "
                  "[--stall-writes-past=BYTES [--stall-ms=N]] [--no-types] [--fail-stat-once=NAME] "
                  "[--vanish-after-listing=NAME] [--callers=FILE] [-o OPTIONS] SOURCE MOUNTPOINT\n",
                  Program, Problem.c_str(), Program);
@@ -560,6 +576,8 @@ int main(int argc, char** argv)
                 Usage(argv[0], "--hang-inside takes one name");
             }
             behaviour.HangInsideName = value;
+        } else if (TakeValue(argument, "--delay-listing-ms=", value)) {
+            behaviour.ListingDelay = std::chrono::milliseconds(Count(argv[0], value, "--delay-listing-ms"));
         } else if (TakeValue(argument, "--stall-writes-past=", value)) {
             behaviour.StallWritesPast = Count(argv[0], value, "--stall-writes-past");
         } else if (TakeValue(argument, "--stall-ms=", value)) {
