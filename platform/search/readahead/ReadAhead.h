@@ -335,6 +335,7 @@ private:
     // entries (taken, cancelled, dropped) are let go on the way.
     bool LaterResultHeld()
     {
+        OrderHeld();
         while (!held_.empty()) {
             const std::shared_ptr<TJob>& latest = held_.front();
             if (latest->doneForHeap_.load()) {
@@ -347,24 +348,42 @@ private:
     }
     std::shared_ptr<TJob> PopLatestHeld()
     {
+        OrderHeld();
         std::pop_heap(held_.begin(), held_.end(), EarlierInTheWalk);
         std::shared_ptr<TJob> latest = std::move(held_.back());
         held_.pop_back();
         return latest;
     }
+    // Under the pool's lock: the results held made a heap, the first time
+    // one is to be dropped since the last tidying. Below the memory cap none
+    // is, and a heap kept for every result would cost each worker comparisons
+    // of walk places under the lock for every directory it reads.
+    void OrderHeld()
+    {
+        if (!heldIsHeap_) {
+            std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            heldIsHeap_ = true;
+        }
+    }
     // Under the pool's lock: a result read ahead, now Done, that may be
-    // dropped for room. Taken results stay in the heap until it is tidied,
-    // once it holds twice as many entries as it did at the last tidying.
+    // dropped for room. Taken results stay held until the results are tidied,
+    // once they are twice as many as at the last tidying; the heap is let go
+    // there while there is room for reads.
     void Hold(std::shared_ptr<TJob> Job)
     {
         try {
             if (held_.size() >= 2 * heldAfterTidying_ + 256) {
                 std::erase_if(held_, [](const auto& Held) { return !Held->doneForHeap_.load(); });
-                std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+                heldIsHeap_ = false;
+                if (!budget_.RoomForARead()) {
+                    OrderHeld();
+                }
                 heldAfterTidying_ = held_.size();
             }
             held_.push_back(std::move(Job));
-            std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            if (heldIsHeap_) {
+                std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            }
         } catch (const std::bad_alloc&) {
         }
     }
@@ -410,9 +429,11 @@ private:
     TReadAheadBudget& budget_ = TReadAheadBudget::Instance();
     // Under the pool's lock. By walk order, the earliest on top (a heap).
     TJobs queue_;
-    // The results read ahead and not taken, latest in the walk on top (a
-    // heap), for dropping when the earliest job finds no room.
+    // The results read ahead and not taken, for dropping when the earliest
+    // job finds no room: latest in the walk on top (a heap) once one is to
+    // be dropped (OrderHeld).
     TJobs held_;
+    bool heldIsHeap_ = true; // otherwise in the order they came
     std::size_t heldAfterTidying_ = 0;
     std::atomic<unsigned> workersWanted_{0};
     // When a read last took as long as one from the disk (SteadyNowNs).
