@@ -52,11 +52,13 @@
 #include "WalkOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,43 @@
 
 // Worker threads, besides the one that takes only hurried jobs.
 constexpr unsigned kReadersInFlight = 12;
+// Most queued jobs one worker takes at a time (TReadAheadBatchOf).
+constexpr std::size_t kReadAheadBatchMost = 8;
+
+// Jobs one worker reads one after another, taken from the walk-order queue in
+// one taking of the pool's lock, with what they found handed back in one: on
+// a warm cache, where a read takes microseconds, workers that take the lock
+// for every directory wait for one another more than they read. Made under
+// the pool's lock, so adding to it allocates nothing.
+template <typename TSystem> class TReadAheadBatchOf final : public TReaderJob {
+public:
+    using TJob = TReadAheadJobOf<TSystem>;
+
+    bool Full() const { return count_ == jobs_.size(); }
+    // Job, with the reserve counted for it; not when Full.
+    void Add(std::shared_ptr<TJob> Job, std::size_t Counted)
+    {
+        jobs_[count_++] = {std::move(Job), TReadAheadBytes::Adopt(Counted)};
+    }
+
+private:
+    struct TTaken {
+        std::shared_ptr<TJob> Job;
+        TReadAheadBytes Reserve;
+    };
+
+    // Reads the jobs in turn; stops when the pool stops or the batch is given
+    // up, the jobs not read staying Queued for the searches to hurry.
+    void Run(TReaderProgress& Progress, std::size_t Counted) override;
+    // The job running is given up as hung.
+    void GiveUp() override;
+
+    std::array<TTaken, kReadAheadBatchMost> jobs_;
+    std::size_t count_ = 0;
+    std::mutex mutex_;
+    TJob* running_ = nullptr; // under mutex_
+    bool givenUp_ = false;    // under mutex_
+};
 
 // For tests: what read-ahead holds now (zero once every walk has ended).
 struct TReadAheadCounts {
@@ -83,6 +122,8 @@ public:
     using TJobs = std::vector<std::shared_ptr<TJob>>;
     using TResult = TReadAheadResultOf<TSystem>;
     using TFrom = TReadAheadFromOf<TSystem>;
+    using THandOver = TReadAheadHandOverOf<TSystem>;
+    using TBatch = TReadAheadBatchOf<TSystem>;
 
     // Never destroyed, as its pool is not.
     static TReadAhead& Instance()
@@ -197,6 +238,7 @@ public:
 
 private:
     friend class TReadAheadJobOf<TSystem>;
+    friend class TReadAheadBatchOf<TSystem>;
     using Clock = std::chrono::steady_clock;
 
     // What a queued job costs beside its name, counted against the memory cap.
@@ -277,7 +319,24 @@ private:
         if (budget_.RoomForARead()) {
             budget_.CountReserve();
             Counted = kReadReserve;
-            return PopNext();
+            std::shared_ptr<TJob> first = PopNext();
+            if (BatchSize() < 2 || queue_.empty() || !budget_.RoomForARead()) {
+                return first;
+            }
+            std::shared_ptr<TBatch> batch;
+            try {
+                batch = std::make_shared<TBatch>();
+            } catch (const std::bad_alloc&) {
+                return first;
+            }
+            const std::size_t size = BatchSize();
+            batch->Add(std::move(first), std::exchange(Counted, 0));
+            for (std::size_t taken = 1;
+                 taken < size && !queue_.empty() && budget_.RoomForARead(); ++taken) {
+                budget_.CountReserve();
+                batch->Add(PopNext(), kReadReserve);
+            }
+            return batch;
         }
         if (held_.empty()) {
             return nullptr;
@@ -290,6 +349,17 @@ private:
         latest.reset();
         Lock.lock();
         return nullptr;
+    }
+    // How many queued jobs a worker takes at a time: while the disk answers,
+    // one, so that each read's subdirectories are queued as soon as it ends;
+    // on a warm cache as many as leave the other readers theirs.
+    std::size_t BatchSize() const
+    {
+        if (SteadyNowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
+            return 1;
+        }
+        const std::size_t readers = std::max(1u, ReadersNow());
+        return std::clamp<std::size_t>(queue_.size() / (2 * readers), 1, kReadAheadBatchMost);
     }
     // Jobs still queued stay Queued: a search that takes one hurries it, and
     // the last search is closing anyway.
@@ -388,30 +458,33 @@ private:
         }
     }
 
-    // What a worker hands back, in one taking of the pool's lock: its result,
-    // to be dropped should an earlier directory need the room, and the jobs it
+    // What workers hand back, in one taking of the pool's lock: the results,
+    // to be dropped should an earlier directory need the room, and the jobs
     // found, queued unless the pool is stopping. A job that cannot be queued
-    // stays Queued: the search that reaches it hurries it.
-    void HandBack(std::shared_ptr<TJob> Held, TJobs Jobs)
+    // stays Queued: the search that reaches it hurries it. Back is left
+    // empty, what it held let go outside the lock.
+    void HandBack(THandOver& Back)
     {
-        if (!Held && Jobs.empty()) {
+        if (Back.Empty()) {
             return;
         }
-        const bool queues = !Jobs.empty();
+        const bool queues = !Back.Children.empty();
         try {
             pool_.Requeue([&] {
-                if (Held) {
-                    Hold(std::move(Held));
+                for (auto& held : Back.Held) {
+                    Hold(std::move(held));
                 }
-                Push(Jobs);
+                Push(Back.Children);
                 return queues;
             });
         } catch (const std::bad_alloc&) {
         }
+        Back.Held.clear();
+        Back.Children.clear();
     }
 
     // On a worker: reads a job it has started and hands over what came of it.
-    void Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress);
+    void Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress, THandOver& Back);
     TReadEnd Read(TJob& Job, TResult& Result, TReadAheadBytes& Reserve,
                   TReadAheadHandle<TSystem>& Handle, TReaderProgress& Progress);
     void QueueChildren(TResult& Result, TReadAheadHandle<TSystem> Handle);
