@@ -70,6 +70,9 @@
 
 // Worker threads, besides the one that takes only hurried jobs.
 constexpr unsigned kReadersInFlight = 12;
+// The readers at work on a warm cache (ReadersWhileWarm), at least and at most.
+constexpr unsigned kReadersWhileWarmLeast = 3;
+constexpr unsigned kReadersWhileWarmMost = 6;
 // Most queued jobs one worker takes at a time (TReadAheadBatchOf).
 constexpr std::size_t kReadAheadBatchMost = 8;
 
@@ -270,12 +273,16 @@ private:
     }
 
     // How many readers read while the cache is warm, where a read holds a
-    // core from start to end: three a core this process may run on, from 6
-    // to 12; the floor also stands where the count is unknown (0). Asked
+    // core from start to end: one more than the cores this process may run
+    // on, from 3 to 6; the floor also stands where the count is unknown (0).
+    // Beyond that the readers keep no better pace with the walk and take
+    // the lock from one another, and on few cores the walk's core. Asked
     // once: it is asked under the pool's lock.
     static unsigned ReadersWhileWarm()
     {
-        static const unsigned readers = std::clamp(3 * TSystem::Cores(), 6u, kReadersInFlight);
+        static const unsigned readers =
+            std::min(std::clamp(TSystem::Cores() + 1, kReadersWhileWarmLeast, kReadersWhileWarmMost),
+                     kReadersInFlight);
         return readers;
     }
 
