@@ -247,10 +247,11 @@ private:
     // What a queued job costs beside its name, counted against the memory cap.
     static constexpr std::size_t kQueuedJobBytes = sizeof(TJob) + sizeof(TWalkPlace) + 96;
     static constexpr std::size_t kReadReserve = kReadAheadReadReserve;
-    // A directory read from the page cache takes microseconds; one from the
-    // disk a millisecond or more. After a read that slow, every reader reads
-    // for kDiskReadsLatelyNs.
-    static constexpr auto kDiskRead = std::chrono::microseconds(1000);
+    // A directory read from the page cache takes some tens of microseconds;
+    // one from a disk hundreds, fewer where the disk is a virtual one that
+    // its host caches. A read that slow asks whether it read from the disk;
+    // after one that did, every reader reads for kDiskReadsLatelyNs.
+    static constexpr auto kDiskRead = std::chrono::microseconds(200);
     static constexpr std::int64_t kDiskReadsLatelyNs = 100'000'000;
 
     TReadAhead() { budget_.Watch(pool_); }
