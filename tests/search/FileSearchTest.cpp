@@ -110,10 +110,12 @@ TEST_F(FileSearchTest, LettersFoldByAFixedTableAndInvalidUtf8ComparesAsItsBytes)
     // "абв", "ёж" before "Ёлка"), then bytes ("Б" D0 91 before "б" D0 B1); a
     // byte outside valid UTF-8 is its own value ("\xd0" ties with "Ð" U+00D0
     // and follows it by bytes, "\xff" comes before "ÿ", whose upper case is
-    // U+0178), and a truncated sequence is bytes too.
+    // U+0178), and a truncated sequence is bytes too. Names that begin alike
+    // and part inside a letter compare from that letter ("xé" before "xÊ",
+    // though A9 comes after 8A).
     const std::vector<std::string> expected{
-        "a",  "B",    "z",   "_", "\xc3", "\xc3\x83" /* Ã */, "É", "é", "Ð", "\xd0", "\xff", "ÿ",
-        "ёж", "Ёлка", "абв", "Б", "б",    "Яблоко",
+        "a",  "B",  "xF",   "xÉ", "xé", "xÊ", "z",  "_", "\xc3", "\xc3\x83" /* Ã */, "É", "é", "Ð", "\xd0",
+        "\xff", "ÿ", "ёж", "Ёлка", "Ёлки", "абв", "Б", "б", "Яблоко",
     };
     std::vector<std::string> created = expected;
     std::reverse(created.begin(), created.end());

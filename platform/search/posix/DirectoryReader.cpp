@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,6 +67,7 @@ bool TDirectoryReader::ReadSlice(int Fd)
             StartMerge();
             return true;
         }
+        Reserve(runs_.back(), buffer, static_cast<std::size_t>(got));
         for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             const unsigned char type =
@@ -81,6 +83,26 @@ bool TDirectoryReader::ReadSlice(int Fd)
             CloseRun();
             return false;
         }
+    }
+}
+
+// Room for all that one call read, taken at once: growing by doubling would
+// allocate several times for every directory of a few dozen names.
+void TDirectoryReader::Reserve(Run& Into, const char* Buffer, std::size_t Got)
+{
+    std::size_t entries = 0;
+    std::size_t names = 0;
+    for (std::size_t at = 0; at < Got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(Buffer + at);
+        names += std::strlen(entry->d_name) + 1;
+        ++entries;
+        at += entry->d_reclen;
+    }
+    if (Into.Names.size() + names > Into.Names.capacity()) {
+        Into.Names.reserve(std::max(Into.Names.size() + names, 2 * Into.Names.capacity()));
+    }
+    if (Into.Entries.size() + entries > Into.Entries.capacity()) {
+        Into.Entries.reserve(std::max(Into.Entries.size() + entries, 2 * Into.Entries.capacity()));
     }
 }
 

@@ -67,6 +67,7 @@ private:
         std::string_view Head() const { return NameOf(Entries[Next]); }
     };
 
+    static void Reserve(Run& Into, const char* Buffer, std::size_t Got);
     void Append(int Fd, std::string_view Name, unsigned char Type);
     static bool IsDirectory(int Fd, const char* Name);
     void CloseRun();

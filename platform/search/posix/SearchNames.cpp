@@ -74,8 +74,19 @@ char32_t UpperCase(char32_t CodePoint)
 
 bool NameLess(std::string_view A, std::string_view B)
 {
-    std::size_t a = 0;
-    std::size_t b = 0;
+    // Bytes alike fold alike, and the names of one directory often share a
+    // long beginning: the comparison starts after the last ASCII byte before
+    // the first difference, where a character starts in both names (no
+    // character of several bytes holds a byte below 0x80).
+    const std::size_t shorter = std::min(A.size(), B.size());
+    std::size_t start =
+        static_cast<std::size_t>(std::mismatch(A.begin(), A.begin() + shorter, B.begin()).first -
+                                 A.begin());
+    while (start > 0 && static_cast<unsigned char>(A[start - 1]) >= 0x80) {
+        --start;
+    }
+    std::size_t a = start;
+    std::size_t b = start;
     while (a < A.size() && b < B.size()) {
         // Plain ASCII on both sides needs no decoding.
         const auto byteA = static_cast<unsigned char>(A[a]);

@@ -52,11 +52,13 @@
 #include "WalkOrder.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,46 @@
 
 // Worker threads, besides the one that takes only hurried jobs.
 constexpr unsigned kReadersInFlight = 12;
+// The readers at work on a warm cache (ReadersWhileWarm), at least and at most.
+constexpr unsigned kReadersWhileWarmLeast = 3;
+constexpr unsigned kReadersWhileWarmMost = 6;
+// Most queued jobs one worker takes at a time (TReadAheadBatchOf).
+constexpr std::size_t kReadAheadBatchMost = 8;
+
+// Jobs one worker reads one after another, taken from the walk-order queue in
+// one taking of the pool's lock, with what they found handed back in one: on
+// a warm cache, where a read takes microseconds, workers that take the lock
+// for every directory wait for one another more than they read. Made under
+// the pool's lock, so adding to it allocates nothing.
+template <typename TSystem> class TReadAheadBatchOf final : public TReaderJob {
+public:
+    using TJob = TReadAheadJobOf<TSystem>;
+
+    bool Full() const { return count_ == jobs_.size(); }
+    // Job, with the reserve counted for it; not when Full.
+    void Add(std::shared_ptr<TJob> Job, std::size_t Counted)
+    {
+        jobs_[count_++] = {std::move(Job), TReadAheadBytes::Adopt(Counted)};
+    }
+
+private:
+    struct TTaken {
+        std::shared_ptr<TJob> Job;
+        TReadAheadBytes Reserve;
+    };
+
+    // Reads the jobs in turn; stops when the pool stops or the batch is given
+    // up, the jobs not read staying Queued for the searches to hurry.
+    void Run(TReaderProgress& Progress, std::size_t Counted) override;
+    // The job running is given up as hung.
+    void GiveUp() override;
+
+    std::array<TTaken, kReadAheadBatchMost> jobs_;
+    std::size_t count_ = 0;
+    std::mutex mutex_;
+    TJob* running_ = nullptr; // under mutex_
+    bool givenUp_ = false;    // under mutex_
+};
 
 // For tests: what read-ahead holds now (zero once every walk has ended).
 struct TReadAheadCounts {
@@ -83,6 +125,8 @@ public:
     using TJobs = std::vector<std::shared_ptr<TJob>>;
     using TResult = TReadAheadResultOf<TSystem>;
     using TFrom = TReadAheadFromOf<TSystem>;
+    using THandOver = TReadAheadHandOverOf<TSystem>;
+    using TBatch = TReadAheadBatchOf<TSystem>;
 
     // Never destroyed, as its pool is not.
     static TReadAhead& Instance()
@@ -197,15 +241,17 @@ public:
 
 private:
     friend class TReadAheadJobOf<TSystem>;
+    friend class TReadAheadBatchOf<TSystem>;
     using Clock = std::chrono::steady_clock;
 
     // What a queued job costs beside its name, counted against the memory cap.
     static constexpr std::size_t kQueuedJobBytes = sizeof(TJob) + sizeof(TWalkPlace) + 96;
     static constexpr std::size_t kReadReserve = kReadAheadReadReserve;
-    // A directory read from the page cache takes microseconds; one from the
-    // disk a millisecond or more. After a read that slow, every reader reads
-    // for kDiskReadsLatelyNs.
-    static constexpr auto kDiskRead = std::chrono::microseconds(1000);
+    // A directory read from the page cache takes some tens of microseconds;
+    // one from a disk hundreds, fewer where the disk is a virtual one that
+    // its host caches. A read that slow asks whether it read from the disk;
+    // after one that did, every reader reads for kDiskReadsLatelyNs.
+    static constexpr auto kDiskRead = std::chrono::microseconds(200);
     static constexpr std::int64_t kDiskReadsLatelyNs = 100'000'000;
 
     TReadAhead() { budget_.Watch(pool_); }
@@ -228,12 +274,16 @@ private:
     }
 
     // How many readers read while the cache is warm, where a read holds a
-    // core from start to end: three a core this process may run on, from 6
-    // to 12; the floor also stands where the count is unknown (0). Asked
+    // core from start to end: one more than the cores this process may run
+    // on, from 3 to 6; the floor also stands where the count is unknown (0).
+    // Beyond that the readers keep no better pace with the walk and take
+    // the lock from one another, and on few cores the walk's core. Asked
     // once: it is asked under the pool's lock.
     static unsigned ReadersWhileWarm()
     {
-        static const unsigned readers = std::clamp(3 * TSystem::Cores(), 6u, kReadersInFlight);
+        static const unsigned readers =
+            std::min(std::clamp(TSystem::Cores() + 1, kReadersWhileWarmLeast, kReadersWhileWarmMost),
+                     kReadersInFlight);
         return readers;
     }
 
@@ -277,7 +327,24 @@ private:
         if (budget_.RoomForARead()) {
             budget_.CountReserve();
             Counted = kReadReserve;
-            return PopNext();
+            std::shared_ptr<TJob> first = PopNext();
+            if (BatchSize() < 2 || queue_.empty() || !budget_.RoomForARead()) {
+                return first;
+            }
+            std::shared_ptr<TBatch> batch;
+            try {
+                batch = std::make_shared<TBatch>();
+            } catch (const std::bad_alloc&) {
+                return first;
+            }
+            const std::size_t size = BatchSize();
+            batch->Add(std::move(first), std::exchange(Counted, 0));
+            for (std::size_t taken = 1;
+                 taken < size && !queue_.empty() && budget_.RoomForARead(); ++taken) {
+                budget_.CountReserve();
+                batch->Add(PopNext(), kReadReserve);
+            }
+            return batch;
         }
         if (held_.empty()) {
             return nullptr;
@@ -290,6 +357,17 @@ private:
         latest.reset();
         Lock.lock();
         return nullptr;
+    }
+    // How many queued jobs a worker takes at a time: while the disk answers,
+    // one, so that each read's subdirectories are queued as soon as it ends;
+    // on a warm cache as many as leave the other readers theirs.
+    std::size_t BatchSize() const
+    {
+        if (SteadyNowNs() - lastDiskRead_.load() < kDiskReadsLatelyNs) {
+            return 1;
+        }
+        const std::size_t readers = std::max(1u, ReadersNow());
+        return std::clamp<std::size_t>(queue_.size() / (2 * readers), 1, kReadAheadBatchMost);
     }
     // Jobs still queued stay Queued: a search that takes one hurries it, and
     // the last search is closing anyway.
@@ -335,6 +413,7 @@ private:
     // entries (taken, cancelled, dropped) are let go on the way.
     bool LaterResultHeld()
     {
+        OrderHeld();
         while (!held_.empty()) {
             const std::shared_ptr<TJob>& latest = held_.front();
             if (latest->doneForHeap_.load()) {
@@ -347,52 +426,73 @@ private:
     }
     std::shared_ptr<TJob> PopLatestHeld()
     {
+        OrderHeld();
         std::pop_heap(held_.begin(), held_.end(), EarlierInTheWalk);
         std::shared_ptr<TJob> latest = std::move(held_.back());
         held_.pop_back();
         return latest;
     }
+    // Under the pool's lock: the results held made a heap, the first time
+    // one is to be dropped since the last tidying. Below the memory cap none
+    // is, and a heap kept for every result would cost each worker comparisons
+    // of walk places under the lock for every directory it reads.
+    void OrderHeld()
+    {
+        if (!heldIsHeap_) {
+            std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            heldIsHeap_ = true;
+        }
+    }
     // Under the pool's lock: a result read ahead, now Done, that may be
-    // dropped for room. Taken results stay in the heap until it is tidied,
-    // once it holds twice as many entries as it did at the last tidying.
+    // dropped for room. Taken results stay held until the results are tidied,
+    // once they are twice as many as at the last tidying; the heap is let go
+    // there while there is room for reads.
     void Hold(std::shared_ptr<TJob> Job)
     {
         try {
             if (held_.size() >= 2 * heldAfterTidying_ + 256) {
                 std::erase_if(held_, [](const auto& Held) { return !Held->doneForHeap_.load(); });
-                std::make_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+                heldIsHeap_ = false;
+                if (!budget_.RoomForARead()) {
+                    OrderHeld();
+                }
                 heldAfterTidying_ = held_.size();
             }
             held_.push_back(std::move(Job));
-            std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            if (heldIsHeap_) {
+                std::push_heap(held_.begin(), held_.end(), EarlierInTheWalk);
+            }
         } catch (const std::bad_alloc&) {
         }
     }
 
-    // What a worker hands back, in one taking of the pool's lock: its result,
-    // to be dropped should an earlier directory need the room, and the jobs it
+    // What workers hand back, in one taking of the pool's lock: the results,
+    // to be dropped should an earlier directory need the room, and the jobs
     // found, queued unless the pool is stopping. A job that cannot be queued
-    // stays Queued: the search that reaches it hurries it.
-    void HandBack(std::shared_ptr<TJob> Held, TJobs Jobs)
+    // stays Queued: the search that reaches it hurries it. Back is left
+    // empty, what it held let go outside the lock.
+    void HandBack(THandOver& Back)
     {
-        if (!Held && Jobs.empty()) {
+        if (Back.Empty()) {
             return;
         }
-        const bool queues = !Jobs.empty();
+        const bool queues = !Back.Children.empty();
         try {
             pool_.Requeue([&] {
-                if (Held) {
-                    Hold(std::move(Held));
+                for (auto& held : Back.Held) {
+                    Hold(std::move(held));
                 }
-                Push(Jobs);
+                Push(Back.Children);
                 return queues;
             });
         } catch (const std::bad_alloc&) {
         }
+        Back.Held.clear();
+        Back.Children.clear();
     }
 
     // On a worker: reads a job it has started and hands over what came of it.
-    void Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress);
+    void Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress, THandOver& Back);
     TReadEnd Read(TJob& Job, TResult& Result, TReadAheadBytes& Reserve,
                   TReadAheadHandle<TSystem>& Handle, TReaderProgress& Progress);
     void QueueChildren(TResult& Result, TReadAheadHandle<TSystem> Handle);
@@ -410,9 +510,11 @@ private:
     TReadAheadBudget& budget_ = TReadAheadBudget::Instance();
     // Under the pool's lock. By walk order, the earliest on top (a heap).
     TJobs queue_;
-    // The results read ahead and not taken, latest in the walk on top (a
-    // heap), for dropping when the earliest job finds no room.
+    // The results read ahead and not taken, for dropping when the earliest
+    // job finds no room: latest in the walk on top (a heap) once one is to
+    // be dropped (OrderHeld).
     TJobs held_;
+    bool heldIsHeap_ = true; // otherwise in the order they came
     std::size_t heldAfterTidying_ = 0;
     std::atomic<unsigned> workersWanted_{0};
     // When a read last took as long as one from the disk (SteadyNowNs).

@@ -32,6 +32,16 @@
 
 template <typename TSystem> class TReadAhead;
 template <typename TSystem> class TReadAheadJobOf;
+template <typename TSystem> class TReadAheadBatchOf;
+
+// What workers hand back to the walk-order queue, in one taking of the pool's
+// lock however many jobs they read: the results that may be dropped for room,
+// and the jobs of the subdirectories they found.
+template <typename TSystem> struct TReadAheadHandOverOf {
+    std::vector<std::shared_ptr<TReadAheadJobOf<TSystem>>> Held;
+    std::vector<std::shared_ptr<TReadAheadJobOf<TSystem>>> Children;
+    bool Empty() const { return Held.empty() && Children.empty(); }
+};
 
 // What a job does with the directory it opens.
 enum class TReadAheadWork {
@@ -183,6 +193,7 @@ public:
 
 private:
     friend class TReadAhead<TSystem>;
+    friend class TReadAheadBatchOf<TSystem>;
     enum class State { Queued, Running, Done, Dropped, Abandoned };
 
     // For the pool: reads the job on a worker, unless another worker, the
@@ -190,6 +201,10 @@ private:
     // hangs, as a directory that could not be read.
     void Run(TReaderProgress& Progress, std::size_t Counted) override;
     void GiveUp() override;
+    // Run's read, with what came of it put into Back for the caller to hand
+    // back; true when the read waited on the disk.
+    bool RunHere(TReaderProgress& Progress, TReadAheadBytes& Reserve,
+                 TReadAheadHandOverOf<TSystem>& Back);
 
     // Cancels this job alone; the jobs of its subdirectories, when it was
     // read, go to Pending.

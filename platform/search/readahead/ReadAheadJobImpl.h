@@ -4,7 +4,8 @@
 // ReadAhead.h alone.
 
 template <typename TSystem>
-void TReadAhead<TSystem>::Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress)
+void TReadAhead<TSystem>::Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderProgress& Progress,
+                                 THandOver& Back)
 {
     TResult result;
     TReadAheadBytes held;
@@ -79,10 +80,18 @@ void TReadAhead<TSystem>::Finish(TJob& Job, TReadAheadBytes& Reserve, TReaderPro
         }
         Job.done_.notify_all();
     }
-    // Outside the job's lock: the pool's lock is never taken under it. The
-    // search may already have taken the result; the workers skip the jobs it
-    // has cancelled since.
-    HandBack(droppable ? Job.shared_from_this() : nullptr, std::move(children));
+    // Handed back outside the job's lock: the pool's lock is never taken
+    // under it. The search may already have taken the result; the workers
+    // skip the jobs it has cancelled since. A job that finds no room in Back
+    // stays Queued: the search that reaches it hurries it.
+    try {
+        if (droppable) {
+            Back.Held.push_back(Job.shared_from_this());
+        }
+        Back.Children.insert(Back.Children.end(), std::make_move_iterator(children.begin()),
+                             std::make_move_iterator(children.end()));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 template <typename TSystem>
@@ -146,22 +155,77 @@ void TReadAhead<TSystem>::QueueChildren(TResult& Result, TReadAheadHandle<TSyste
 template <typename TSystem>
 void TReadAheadJobOf<TSystem>::Run(TReaderProgress& Progress, std::size_t Counted)
 {
-    using Clock = std::chrono::steady_clock;
     // Goes after the job's lock: giving the reserve back may take the pool's.
     TReadAheadBytes reserve = TReadAheadBytes::Adopt(Counted);
+    TReadAheadHandOverOf<TSystem> back;
+    RunHere(Progress, reserve, back);
+    TReadAhead<TSystem>::Instance().HandBack(back);
+}
+
+template <typename TSystem>
+bool TReadAheadJobOf<TSystem>::RunHere(TReaderProgress& Progress, TReadAheadBytes& Reserve,
+                                       TReadAheadHandOverOf<TSystem>& Back)
+{
+    using Clock = std::chrono::steady_clock;
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Queued) {
-            return; // taken by another worker, read by the search, or cancelled
+            return false; // taken by another worker, read by the search, or cancelled
         }
         state_ = State::Running;
     }
     const Clock::time_point start = Clock::now();
     TReadAhead<TSystem>& readAhead = TReadAhead<TSystem>::Instance();
-    readAhead.Finish(*this, reserve, Progress);
+    readAhead.Finish(*this, Reserve, Progress, Back);
     if (Clock::now() - start >= TReadAhead<TSystem>::kDiskRead &&
         TSystem::ReadFromDiskSinceAsked()) {
         readAhead.DiskRead();
+        return true;
+    }
+    return false;
+}
+
+template <typename TSystem> void TReadAheadBatchOf<TSystem>::Run(TReaderProgress& Progress,
+                                                                std::size_t)
+{
+    TReadAhead<TSystem>& readAhead = TReadAhead<TSystem>::Instance();
+    TReadAheadHandOverOf<TSystem> back;
+    for (std::size_t at = 0; at < count_; ++at) {
+        TTaken& taken = jobs_[at];
+        {
+            std::lock_guard lock(mutex_);
+            if (givenUp_) {
+                break;
+            }
+            running_ = taken.Job.get();
+        }
+        Progress.Mark();
+        const bool fromDisk = taken.Job->RunHere(Progress, taken.Reserve, back);
+        {
+            std::lock_guard lock(mutex_);
+            running_ = nullptr;
+        }
+        taken.Reserve.Resize(0);
+        if (readAhead.pool_.Stopping()) {
+            break;
+        }
+        // Once the disk answers, what a read found is wanted at once: the
+        // other readers wait for the subdirectories it queues.
+        if (fromDisk) {
+            readAhead.HandBack(back);
+        }
+    }
+    readAhead.HandBack(back);
+}
+
+template <typename TSystem> void TReadAheadBatchOf<TSystem>::GiveUp()
+{
+    // Under the batch's lock, so that the job given up is the one still
+    // running; the jobs after it stay Queued, for the searches to hurry.
+    std::lock_guard lock(mutex_);
+    givenUp_ = true;
+    if (running_ != nullptr) {
+        running_->GiveUp();
     }
 }
 

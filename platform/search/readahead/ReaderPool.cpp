@@ -9,6 +9,10 @@ namespace {
 
 std::atomic<std::int64_t> gHungTimeoutMs{kHungReadTimeout.count()};
 
+// How often LockBriefly tries the lock before it waits for it: a few
+// microseconds, about what a worker holds it for.
+constexpr int kLockTries = 200;
+
 // Set on the pool's own threads, which close their descriptors themselves.
 thread_local bool tIsWorker = false;
 
@@ -239,12 +243,27 @@ std::size_t TReaderPool::Workers()
     return workers_.size();
 }
 
+std::unique_lock<std::mutex> TReaderPool::LockBriefly()
+{
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    for (int tries = 0; tries < kLockTries && !lock.owns_lock(); ++tries) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        lock.try_lock();
+    }
+    if (!lock.owns_lock()) {
+        lock.lock();
+    }
+    return lock;
+}
+
 // The next job for Self, or null when it is to end. Hurried jobs first; the
 // kept reader takes no other. The last worker, or the kept reader, closes
 // what was handed over.
 std::shared_ptr<TReaderJob> TReaderPool::NextJob(TWorker& Self, std::size_t& Counted)
 {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock = LockBriefly();
     std::shared_ptr<TReaderJob> job;
     while (!job) {
         if (!Self.HurriedOnly && Self.Index >= schedule_.ReadersNow()) {
@@ -286,10 +305,13 @@ std::shared_ptr<TReaderJob> TReaderPool::NextJob(TWorker& Self, std::size_t& Cou
             job = schedule_.Next(lock, Counted);
         }
     }
-    if (!Self.HurriedOnly && schedule_.CanStart()) {
+    const bool more = !Self.HurriedOnly && schedule_.CanStart();
+    Self.Job = job;
+    // Outside the lock, which the reader woken wants first.
+    lock.unlock();
+    if (more) {
         wake_.notify_one();
     }
-    Self.Job = job;
     return job;
 }
 

@@ -147,7 +147,7 @@ public:
     template <typename TQueue> void Requeue(TQueue&& Queue)
     {
         {
-            std::lock_guard lock(mutex_);
+            const std::unique_lock lock = LockBriefly();
             if (stopping_ || !Queue()) {
                 return;
             }
@@ -233,6 +233,11 @@ private:
         TReaderProgress Progress;
     };
 
+    // The lock, as the workers take it between reads that may take
+    // microseconds: one that finds it held tries again for a while before it
+    // sleeps on it, as sleeping and being woken cost more than the others
+    // hold it.
+    std::unique_lock<std::mutex> LockBriefly();
     std::shared_ptr<TReaderJob> NextJob(TWorker& Self, std::size_t& Counted);
     std::shared_ptr<TReaderJob> TakeQueued();
     void CloseHandedOver(std::unique_lock<std::mutex>& Lock);
