@@ -418,7 +418,7 @@ int OpenDirectory(const char* Path, fuse_file_info* Info)
 }
 
 // A directory's entries are read: a share slow to list.
-void ArriveAtListing(const char* Path)
+void ArriveAtListing()
 {
     if (behaviour.ListingDelay.count() > 0) {
         std::this_thread::sleep_for(behaviour.ListingDelay);
@@ -429,7 +429,7 @@ int ReadDirectory(const char* Path, void* Buffer, fuse_fill_dir_t Fill, off_t Of
                   fuse_readdir_flags /*Flags*/)
 {
     ArriveToRead(Path);
-    ArriveAtListing(Path);
+    ArriveAtListing();
     DIR* directory = reinterpret_cast<DIR*>(Info->fh);
     ::seekdir(directory, Offset);
     for (;;) {

@@ -98,9 +98,10 @@ struct TWin32Directories {
     static TParent ParentOf(const TFound&) { return {}; }
     static bool KeepsChildrenQueued(const TFound&) { return true; }
     static unsigned Cores();
-    // The system tells no thread's reads from the disk apart: the readers
-    // that read while the cache is warm are all there are.
-    static bool ReadFromDiskSinceAsked() { return false; }
+    // The system tells no thread's reads from the disk apart, so a read as
+    // slow as one from the disk, or from a share, counts as one: on a slow
+    // share every reader reads.
+    static bool ReadFromDiskSinceAsked() { return true; }
 
 private:
     static std::wstring PathOf(const THandle* Parent, const std::string& Name);
