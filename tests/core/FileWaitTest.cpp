@@ -4,6 +4,7 @@
 // exists only for the save, or until the call it was left in returns.
 
 #include "FileWait.h"
+#include "ProcessThreads.h"
 
 #include "Errors.h"
 #include "FuseMount.h"
@@ -23,27 +24,8 @@ using fusetest::TFuseBehaviour;
 
 namespace {
 
-std::size_t ThreadCount()
-{
-    std::size_t threads = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
-        ++threads;
-    }
-    return threads;
-}
-
-// The threads once every thread a save left behind has ended; a set-up
-// deadline, far beyond what ending one takes.
-std::size_t ThreadsOnceSettled(std::size_t Before)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::size_t now = ThreadCount();
-    while (now > Before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = ThreadCount();
-    }
-    return now;
-}
+using testsupport::ThreadCount;
+using testsupport::ThreadsOnceSettled;
 
 struct TWaitCase {
     const char* Name;

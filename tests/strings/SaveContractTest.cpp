@@ -7,6 +7,9 @@
 #include "RichEdit.h"
 
 #include "WholeFile.h"
+#ifndef _WIN32
+#include "ProcessThreads.h"
+#endif
 #if TRELVIK_HAVE_FUSE
 #include "FuseMount.h"
 #endif
@@ -183,27 +186,7 @@ std::string WithDir(std::string Text, const std::string& Dir, const std::string&
 }
 
 #ifndef _WIN32
-std::size_t ThreadCount()
-{
-    std::size_t threads = 0;
-    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) {
-        ++threads;
-    }
-    return threads;
-}
-
-// The threads this process has once every thread a save left behind has
-// ended; a set-up deadline, far beyond what ending one takes.
-std::size_t ThreadsAfterTheSave(std::size_t Before)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::size_t now = ThreadCount();
-    while (now > Before && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        now = ThreadCount();
-    }
-    return now;
-}
+using testsupport::ThreadCount;
 #endif
 
 #if TRELVIK_HAVE_FUSE
@@ -301,7 +284,7 @@ TEST_P(SaveContract, HoldsForEveryLineList)
     // leaves the file closed, free for the next save.
     if (saveCase.share == SaveCase::Share::StallingWrites) {
         share->ReleaseStalledWrites();
-        EXPECT_EQ(ThreadsAfterTheSave(threadsBefore), threadsBefore);
+        EXPECT_EQ(testsupport::ThreadsOnceSettled(threadsBefore), threadsBefore);
         EXPECT_NO_THROW(list.SaveToFile(target.string()));
     } else if (saveCase.share == SaveCase::Share::HangingAtCreate) {
         share->Unmount();
@@ -310,7 +293,7 @@ TEST_P(SaveContract, HoldsForEveryLineList)
     EXPECT_EQ(error, WithDir(saveCase.error, dir_.string()));
 #endif
 #ifndef _WIN32
-    EXPECT_EQ(ThreadsAfterTheSave(threadsBefore), threadsBefore);
+    EXPECT_EQ(testsupport::ThreadsOnceSettled(threadsBefore), threadsBefore);
 #endif
     if (saveCase.error.empty()) {
         ASSERT_TRUE(fs::exists(target));

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,14 +87,16 @@ bool TDirectoryReader::ReadSlice(int Fd)
 }
 
 // Room for all that one call read, taken at once: growing by doubling would
-// allocate several times for every directory of a few dozen names.
+// allocate several times for every directory of a few dozen names. A record's
+// length bounds its name and zero byte (with at most a few bytes of padding),
+// so no name is measured twice.
 void TDirectoryReader::Reserve(Run& Into, const char* Buffer, std::size_t Got)
 {
     std::size_t entries = 0;
     std::size_t names = 0;
     for (std::size_t at = 0; at < Got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(Buffer + at);
-        names += std::strlen(entry->d_name) + 1;
+        names += entry->d_reclen - offsetof(dirent64, d_name);
         ++entries;
         at += entry->d_reclen;
     }

@@ -106,14 +106,18 @@ const DirectoryEntry* Win32SearchBackend::ChildEntry(const std::string& Path) co
 
 SearchTarget Win32SearchBackend::Resolve(const std::string& Path) const
 {
-    const DirectoryEntry* entry = ChildEntry(Path);
-    if (entry == nullptr) {
+    return TargetOf(Path, ChildEntry(Path));
+}
+
+SearchTarget Win32SearchBackend::TargetOf(const std::string& Path, const DirectoryEntry* Entry) const
+{
+    if (Entry == nullptr) {
         return ConvertedTarget(Path);
     }
     const Win32Search& parent = *open_.back();
-    const std::size_t childLength = parent.Target().AnsiDirectory.size() + entry->Ansi.size() + 1;
+    const std::size_t childLength = parent.Target().AnsiDirectory.size() + Entry->Ansi.size() + 1;
     SearchTarget target;
-    target.Directory = parent.Target().Directory + entry->Name + L'\\';
+    target.Directory = parent.Target().Directory + Entry->Name + L'\\';
     target.AnsiDirectory = Path.substr(0, childLength);
     target.Mask = WideFromAnsi(std::string_view(Path).substr(childLength));
     return target;
@@ -128,24 +132,31 @@ bool MatchesEverything(std::wstring_view Mask)
     return Mask == L"*" || Mask == L"*.*";
 }
 
-// The directory read on a worker, as read ahead or hurried now.
+// The directory read on a worker, as read ahead or hurried now; the result
+// carries its place in the walk, the one its job was made with when it was
+// read ahead.
 Win32Search::TResult ReadOf(Win32Search* Parent, const DirectoryEntry* Entry,
-                            const SearchTarget& Target, const std::shared_ptr<const TWalkPlace>& Place)
+                            const SearchTarget& Target, bool MatchAll)
 {
-    const bool matchAll = MatchesEverything(Target.Mask);
+    // A child by its real name, which its job was made with; a root by its path.
+    std::string name = Utf8Name(Entry != nullptr ? std::wstring_view(Entry->Name)
+                                                 : std::wstring_view(Target.Directory));
     Win32Search::TResult result;
-    if (Entry != nullptr && matchAll && Parent->TakeReadAhead(Place->Name(), result)) {
+    if (Entry != nullptr && MatchAll && Parent->TakeReadAhead(name, result)) {
         return result;
     }
     TReadAheadFromOf<TWin32Directories> from;
-    if (!matchAll) {
+    if (!MatchAll) {
         from.Parent.Mask = Target.Mask;
     }
+    std::shared_ptr<const TWalkPlace> place;
     if (Entry != nullptr) {
         from.Lent = Parent->Handle();
-        return TWin32ReadAhead::ReadOnReader(std::move(from), Place->Name(), Place);
+        place = TWalkPlace::Child(Parent->Place(), std::move(name));
+    } else {
+        place = TWalkPlace::Root(std::move(name));
     }
-    return TWin32ReadAhead::ReadOnReader(std::move(from), Utf8Name(Target.Directory), Place);
+    return TWin32ReadAhead::ReadOnReader(std::move(from), place->Name(), place);
 }
 
 } // namespace
@@ -167,11 +178,9 @@ std::unique_ptr<TOpenSearch> Win32SearchBackend::Open(const std::string& Path, i
     }
     const DirectoryEntry* entry = ChildEntry(Path);
     Win32Search* parent = entry != nullptr ? open_.back() : nullptr;
-    SearchTarget target = Resolve(Path);
-    std::shared_ptr<const TWalkPlace> place =
-        parent != nullptr ? TWalkPlace::Child(parent->Place(), Utf8Name(entry->Name))
-                          : TWalkPlace::Root(Utf8Name(target.Directory));
-    Win32Search::TResult result = ReadOf(parent, entry, target, place);
+    SearchTarget target = TargetOf(Path, entry);
+    const bool matchAll = MatchesEverything(target.Mask);
+    Win32Search::TResult result = ReadOf(parent, entry, target, matchAll);
     if (result.Error != 0) {
         TSubdirectoryJobs<TWin32Directories>::CancelAll(result.Children);
         Error = result.Error;
@@ -180,9 +189,8 @@ std::unique_ptr<TOpenSearch> Win32SearchBackend::Open(const std::string& Path, i
         }
         return nullptr;
     }
-    const bool matchAll = MatchesEverything(target.Mask);
     auto search = std::make_unique<Win32Search>(*this, std::move(target), std::move(result.Reader),
-                                                std::move(place));
+                                                std::move(result.Place));
     if (matchAll && readAhead_) {
         search->ReadAhead(result);
     } else {

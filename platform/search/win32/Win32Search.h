@@ -67,6 +67,8 @@ public:
     // The innermost open search's current entry, when Path names it as a
     // directory to search; else null.
     const DirectoryEntry* ChildEntry(const std::string& Path) const;
+    // The target of Path, below Entry when it is the innermost search's.
+    SearchTarget TargetOf(const std::string& Path, const DirectoryEntry* Entry) const;
 
 private:
     friend class Win32Search;
